@@ -1,0 +1,7 @@
+#include "core/cpu_test.h"
+
+namespace ostvale::core {
+
+CPUResults runCPU(const ProgressFn&) { return {}; }
+
+}  // namespace ostvale::core

@@ -1,0 +1,7 @@
+#include "core/gpu_test.h"
+
+namespace ostvale::core {
+
+std::optional<GPUResults> runGPU(const ProgressFn&) { return {}; }
+
+}  // namespace ostvale::core

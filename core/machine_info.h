@@ -1,0 +1,9 @@
+#pragma once
+
+#include "core/records.h"
+
+namespace ostvale::core {
+
+MachineInfo readMachineInfo();
+
+}  // namespace ostvale::core

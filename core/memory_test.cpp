@@ -1,0 +1,7 @@
+#include "core/memory_test.h"
+
+namespace ostvale::core {
+
+MemoryResults runMemory(const ProgressFn&) { return {}; }
+
+}  // namespace ostvale::core

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/phases.h"
+#include "core/records.h"
+
+namespace ostvale::core {
+
+// The steps a run calls, in the order it calls them. The defaults are the
+// real measurements of the core; the program fills in the scene, extended and
+// LLM steps from the libraries above the core, and tests replace any of them.
+struct RunSteps {
+  std::function<PreflightResults()> preflight;
+  std::function<CPUResults(const ProgressFn&)> cpu;
+  std::function<MemoryResults(const ProgressFn&)> memory;
+  std::function<std::optional<DiskResults>(const ProgressFn&)> disk;
+  std::function<std::optional<GPUResults>(const ProgressFn&)> gpu;
+  std::function<std::optional<render::FPSResults>(const PhaseProgressFn&, render::FPSPreview*)> fps;
+  std::function<extended::ExpandedResults(const std::optional<SeedInfo>&, const CPUResults&,
+                                          const MemoryResults&, const std::optional<GPUResults>&,
+                                          const std::optional<render::FPSResults>&, const ProgressFn&)>
+      expanded;
+  std::function<llm::LlmResults(const std::optional<std::string>&, const PhaseProgressFn&)> llm;
+};
+
+// The core's own steps; scenes absent, extended and LLM sections empty
+// until the program plugs in their suites.
+RunSteps coreRunSteps();
+
+// Performs a whole benchmark run on the calling thread and returns its record.
+// Every progress report is a direct call of `progress` on this thread.
+BenchResults runBenchmark(const std::optional<SeedInfo>& seed, render::FPSPreview* preview,
+                          const ProgressFn& progress = {}, const RunSteps& steps = coreRunSteps());
+
+}  // namespace ostvale::core

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace ostvale::llm {
+
+// The modelled LLM figures; the LLM suite fills in the fields.
+struct LlmResults {};
+
+}  // namespace ostvale::llm
