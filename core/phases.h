@@ -53,8 +53,12 @@ struct BenchResultUpdate {
 };
 
 struct BenchProgress {
+  BenchProgress(BenchPhase phase, double within = 0,
+                std::optional<BenchResultUpdate> resultUpdate = std::nullopt)
+      : phase(phase), within(within), resultUpdate(std::move(resultUpdate)) {}
+
   BenchPhase phase;
-  double within = 0;
+  double within;
   std::optional<BenchResultUpdate> resultUpdate;
 
   // Where this report stands in the whole run, 0 to 1.
