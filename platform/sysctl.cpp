@@ -1,22 +1,74 @@
 #include "platform/sysctl.h"
 
-#include <unistd.h>
-
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
+
+#include "platform/text_file.h"
 
 namespace ostvale::platform {
 namespace {
 
 using Reader = std::function<std::string(const std::string& root)>;
 
+std::string onlineCpus(const std::string& root) {
+  auto cpus = parseCpuList(readAttribute(root, "sys/devices/system/cpu/online"));
+  return cpus && !cpus->empty() ? std::to_string(cpus->size()) : std::string{};
+}
+
+// MemTotal is the kernel's count of physical pages it manages, in KiB.
+std::string memorySize(const std::string& root) {
+  auto meminfo = readTextFile(root, "proc/meminfo");
+  if (!meminfo) return {};
+  std::string field = hardwareField(*meminfo, "MemTotal");  // "24682120 kB"
+  uint64_t kib = 0;
+  auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), kib);
+  if (error != std::errc{} || end == field.data() || std::string_view(end) != " kB") return {};
+  if (kib > UINT64_MAX / 1024) return {};
+  return std::to_string(kib * 1024);
+}
+
+std::string cpuBrand(const std::string& root) {
+  auto cpuinfo = readTextFile(root, "proc/cpuinfo");
+  return cpuinfo ? hardwareField(*cpuinfo, "model name") : std::string{};
+}
+
+std::string hypervisorPresent(const std::string& root) {
+  auto cpuinfo = readTextFile(root, "proc/cpuinfo");
+  if (!cpuinfo) return {};
+  std::string flags = " " + hardwareField(*cpuinfo, "flags") + " ";
+  return flags.find(" hypervisor ") != std::string::npos ? "1" : "0";
+}
+
+// Hybrid CPUs list their two kinds of core under /sys/devices/cpu_core and
+// /sys/devices/cpu_atom; a physical core is one (package, core) pair, so SMT
+// siblings count once.
+std::string physicalCoresOf(const std::string& root, const std::string& kind) {
+  auto cpus = parseCpuList(readAttribute(root, "sys/devices/" + kind + "/cpus"));
+  if (!cpus || cpus->empty()) return {};
+  std::set<std::pair<std::string, std::string>> cores;
+  for (int cpu : *cpus) {
+    std::string topology = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    std::string package = readAttribute(root, topology + "physical_package_id");
+    std::string core = readAttribute(root, topology + "core_id");
+    if (core.empty()) return {};
+    cores.emplace(package, core);
+  }
+  return std::to_string(cores.size());
+}
+
 const std::map<std::string, Reader>& readers() {
   static const std::map<std::string, Reader> table{
-      {"hw.ncpu",
-       [](const std::string&) {
-         long n = sysconf(_SC_NPROCESSORS_ONLN);
-         return n > 0 ? std::to_string(n) : std::string{};
-       }},
+      {"hw.ncpu", onlineCpus},
+      {"hw.activecpu", onlineCpus},
+      {"hw.memsize", memorySize},
+      {"machdep.cpu.brand_string", cpuBrand},
+      {"hw.perflevel0.physicalcpu", [](const std::string& root) { return physicalCoresOf(root, "cpu_core"); }},
+      {"hw.perflevel1.physicalcpu", [](const std::string& root) { return physicalCoresOf(root, "cpu_atom"); }},
+      {"kern.hv_vmm_present", hypervisorPresent},
   };
   return table;
 }
