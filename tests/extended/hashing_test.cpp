@@ -1,0 +1,42 @@
+#include "extended/hashing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ostvale::extended {
+namespace {
+
+constexpr const char* kEmptyDigest =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+TEST(Sha256Hex, PublishedVectors) {
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256Hex(""), kEmptyDigest);
+  EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST(FoldHash, IsOneDigestOverTheConcatenation) {
+  EXPECT_EQ(foldHash({""}), kEmptyDigest);
+  EXPECT_EQ(foldHash({}), kEmptyDigest);
+  EXPECT_EQ(foldHash({"ab", "c"}), sha256Hex("abc"));
+  // Raw digest bytes contain zeros; they must be hashed, not end the text.
+  std::string withZero("ff\0\x01", 4);
+  EXPECT_EQ(foldHash({"ff", std::string("\0\x01", 2)}), sha256Hex(withZero));
+  EXPECT_NE(foldHash({"ff", std::string("\0\x01", 2)}), sha256Hex("ff"));
+}
+
+TEST(MedianNumber, Cases) {
+  const struct {
+    std::vector<double> values;
+    double median;
+  } cases[] = {
+      {{}, 0}, {{7}, 7}, {{3, 1, 2}, 2}, {{4, 1, 3, 2}, 2.5}, {{9, 11, 10}, 10}, {{-1, 1}, 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(medianNumber(c.values), c.median);
+}
+
+}  // namespace
+}  // namespace ostvale::extended
