@@ -26,7 +26,7 @@ constexpr const char* kSectionTimesHeading = "Section times";
 constexpr const char* kTimedTotal = "timed total";
 
 // In print order; the run also records "llm", which the report leaves out.
-constexpr const char* kPrintedSections[] = {"preflight", "cpu", "memory", "disk",
+constexpr const char* kPrintedSections[] = {"preflight", "cpu", "memory",  "disk",
                                             "gpu",       "fps", "expanded"};
 
 // Pads with spaces or cuts to `width` characters, never inside a UTF-8
@@ -84,9 +84,9 @@ void addGpuLines(Lines& lines, const std::optional<GPUResults>& gpu) {
                             gpu->fp16.sustained / std::max(gpu->fp32.sustained, 1e-9)));
   }
   if (gpu->matmul.sustained > 0) {
-    lines.push_back(formatC(
-        "GPU matmul   %.0f GFLOP/s sustained (peak %.0f, fp16 in / fp32 accumulate)",
-        gpu->matmul.sustained, gpu->matmul.peak));
+    lines.push_back(
+        formatC("GPU matmul   %.0f GFLOP/s sustained (peak %.0f, fp16 in / fp32 accumulate)",
+                gpu->matmul.sustained, gpu->matmul.peak));
   }
   if (gpu->copy.sustained > 0) {
     lines.push_back(formatC("GPU copy     %.0f GB/s (peak %.0f, spread %.0f%%)",
@@ -108,8 +108,8 @@ void addFpsLines(Lines& lines, const std::optional<render::FPSResults>& fps) {
   for (const render::FPSResult& result : fps->scenes) {
     lines.push_back("FPS " + padTo(result.name, 16) + " " +
                     formatC("%-5s %.1f avg / %.1f 1%% low @%" PRId64 "x%" PRId64,
-                            result.resolutionLabel().c_str(), result.avg, result.low1,
-                            result.width, result.height));
+                            result.resolutionLabel().c_str(), result.avg, result.low1, result.width,
+                            result.height));
   }
   for (const char* scene : render::fpsSceneNames) {
     for (const render::FPSRenderResolution& resolution : render::fpsRenderResolutions) {
@@ -119,10 +119,9 @@ void addFpsLines(Lines& lines, const std::optional<render::FPSResults>& fps) {
       if (measured) continue;
       auto reason =
           fps->unavailableScenes.find(render::FPSResults::unavailableKey(scene, resolution.label));
-      lines.push_back("FPS " + padTo(scene, 16) + " " + resolution.label + " N/A (" +
-                      (reason != fps->unavailableScenes.end() ? reason->second
-                                                              : kSceneDefaultReason) +
-                      ")");
+      lines.push_back(
+          "FPS " + padTo(scene, 16) + " " + resolution.label + " N/A (" +
+          (reason != fps->unavailableScenes.end() ? reason->second : kSceneDefaultReason) + ")");
     }
   }
 }

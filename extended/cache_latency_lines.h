@@ -23,8 +23,8 @@ inline std::vector<std::string> cacheLatencyReportLines(const CacheLatencyResult
     std::string label = point.bytes >= kMiB ? std::to_string(point.bytes / kMiB) + " MiB"
                                             : std::to_string(point.bytes / 1024) + " KiB";
     label.resize(9, ' ');
-    lines.push_back(core::formatC("Cache %s %.2f ns per random load", label.c_str(),
-                                  point.latencyNs));
+    lines.push_back(
+        core::formatC("Cache %s %.2f ns per random load", label.c_str(), point.latencyNs));
   }
   return lines;
 }

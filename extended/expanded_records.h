@@ -55,10 +55,10 @@ struct CacheTierResult {
 };
 
 struct MemoryExtendedResults {
-  double read = 0;   // GB/s
-  double write = 0;  // GB/s
-  double copy = 0;   // GB/s, bytes read plus bytes written
-  KernelStat readStat;   // medians in bytes per second
+  double read = 0;      // GB/s
+  double write = 0;     // GB/s
+  double copy = 0;      // GB/s, bytes read plus bytes written
+  KernelStat readStat;  // medians in bytes per second
   KernelStat writeStat;
   KernelStat copyStat;
   std::vector<LatencyPoint> latency;

@@ -60,29 +60,29 @@ inline std::vector<std::string> llmReportLines(const LlmResults& r) {
   std::vector<std::string> lines;
   lines.push_back("LLM, test set 6 (modeled prefill and decode, measured bandwidth)");
 
-  lines.push_back(row("Prefill 8B, 4096-token prompt", valueOrNA(r.llmPrefillToks, "%.1f"),
-                      r.llmPrefillGflops
-                          ? core::formatC("FP16 GEMM %.1f GFLOP/s / 16 GFLOP/token (f32 accumulate)",
-                                          *r.llmPrefillGflops)
-                          : naBecause(r.llmPrefillUnavailableReason, "FP16 GEMM unavailable")));
+  lines.push_back(row(
+      "Prefill 8B, 4096-token prompt", valueOrNA(r.llmPrefillToks, "%.1f"),
+      r.llmPrefillGflops ? core::formatC("FP16 GEMM %.1f GFLOP/s / 16 GFLOP/token (f32 accumulate)",
+                                         *r.llmPrefillGflops)
+                         : naBecause(r.llmPrefillUnavailableReason, "FP16 GEMM unavailable")));
 
   for (const LlmPrefillShape& shape : r.llmPrefillShapes) {
     if (shape.promptTokens != 512) continue;
     lines.push_back(row("Prefill 8B, 512-token prompt", valueOrNA(shape.prefillToks, "%.1f"),
-                        shape.gemmGflops
-                            ? core::formatC("FP16 GEMM %.1f GFLOP/s / 16 GFLOP/token",
-                                            *shape.gemmGflops)
-                            : std::string("N/A: FP16 GEMM unavailable")));
+                        shape.gemmGflops ? core::formatC("FP16 GEMM %.1f GFLOP/s / 16 GFLOP/token",
+                                                         *shape.gemmGflops)
+                                         : std::string("N/A: FP16 GEMM unavailable")));
     break;
   }
 
   bool decodeMeasured = r.llmDecodeBandwidthGBs && r.llmDecodeBufferBytes;
-  lines.push_back(row(
-      "Decode 8B Q4", valueOrNA(r.llmDecodeToks8B, "%.1f"),
-      decodeMeasured
-          ? core::formatC("0.7 x %.1f GB/s read (%.1f GB buffer) / 4.8 GB", *r.llmDecodeBandwidthGBs,
-                          static_cast<double>(*r.llmDecodeBufferBytes) / 1e9)
-          : naBecause(r.llmDecodeUnavailableReason, "device read bandwidth unavailable")));
+  lines.push_back(
+      row("Decode 8B Q4", valueOrNA(r.llmDecodeToks8B, "%.1f"),
+          decodeMeasured
+              ? core::formatC("0.7 x %.1f GB/s read (%.1f GB buffer) / 4.8 GB",
+                              *r.llmDecodeBandwidthGBs,
+                              static_cast<double>(*r.llmDecodeBufferBytes) / 1e9)
+              : naBecause(r.llmDecodeUnavailableReason, "device read bandwidth unavailable")));
 
   std::string detail70B;
   if (!r.llmDecodeBandwidthGBs) {
@@ -97,8 +97,9 @@ inline std::vector<std::string> llmReportLines(const LlmResults& r) {
   if (r.correctnessNote) lines.push_back("  Correctness: " + *r.correctnessNote);
 
   lines.push_back(row("INT8 GEMM", valueOrNA(r.llmInt8GemmTops, "%.2f TOPS"),
-                      r.llmInt8GemmMethod ? *r.llmInt8GemmMethod
-                                          : naBecause(r.llmInt8GemmUnavailableReason, "unavailable")));
+                      r.llmInt8GemmMethod
+                          ? *r.llmInt8GemmMethod
+                          : naBecause(r.llmInt8GemmUnavailableReason, "unavailable")));
 
   // Without a figure or a reason (the suite stopped before this step) there
   // is nothing to claim either way.
@@ -111,8 +112,9 @@ inline std::vector<std::string> llmReportLines(const LlmResults& r) {
   lines.push_back(row("FP8 GEMM", valueOrNA(r.llmFp8GemmTflops, "%.2f TFLOP/s"), detailFp8));
 
   lines.push_back(row("KV-cache read", valueOrNA(r.llmKvCacheBandwidthGBs, "%.1f GB/s"),
-                      r.llmKvCacheMethod ? *r.llmKvCacheMethod
-                                         : naBecause(r.llmKvCacheUnavailableReason, "unavailable")));
+                      r.llmKvCacheMethod
+                          ? *r.llmKvCacheMethod
+                          : naBecause(r.llmKvCacheUnavailableReason, "unavailable")));
 
   lines.push_back(row("Unified memory read", valueOrNA(r.llmUnifiedMemoryBandwidthGBs, "%.1f GB/s"),
                       r.llmUnifiedMemoryMethod.value_or("N/A")));

@@ -62,8 +62,7 @@ llm::LlmResults sampleLlm() {
   return r;
 }
 
-render::FPSResult scene(const char* name, double avg, double low1, int64_t width,
-                        int64_t height) {
+render::FPSResult scene(const char* name, double avg, double low1, int64_t width, int64_t height) {
   render::FPSResult result;
   result.name = name;
   result.avg = avg;
@@ -107,17 +106,16 @@ BenchResults fullResults() {
   r.memory.write = {28.04, 30.57, 0.01};
   r.memory.copy = {52.66, 55.12, 0.01};
   r.disk = DiskResults{256, {1834.4, 1900, 0.02}, {2511.8, 2600, 0.03}};
-  r.gpu = GPUResults{"llvmpipe",     {1523.4, 1601.2, 0.042}, {2980.7, 3104.9, 0.01},
-                     {812.2, 840.6, 0.01}, {88.3, 91.7, 0.031}, true};
+  r.gpu = GPUResults{"llvmpipe",           {1523.4, 1601.2, 0.042}, {2980.7, 3104.9, 0.01},
+                     {812.2, 840.6, 0.01}, {88.3, 91.7, 0.031},     true};
   r.fps = sampleFps();
   r.seconds = 666.66;
   r.expanded = extended::ExpandedResults{};
-  r.expanded->cacheLatency.points = {{8192, 1.234}, {1048575, 3.5}, {1048576, 4.0},
-                                     {268435456, 95.456}};
+  r.expanded->cacheLatency.points = {
+      {8192, 1.234}, {1048575, 3.5}, {1048576, 4.0}, {268435456, 95.456}};
   r.llm = sampleLlm();
-  r.sectionSeconds = {{"preflight", 5.02}, {"cpu", 12.3},      {"memory", 4.56},
-                      {"disk", 8.91},      {"gpu", 25.04},     {"fps", 183.7},
-                      {"expanded", 402.15}, {"llm", 30.2}};
+  r.sectionSeconds = {{"preflight", 5.02}, {"cpu", 12.3},  {"memory", 4.56},     {"disk", 8.91},
+                      {"gpu", 25.04},      {"fps", 183.7}, {"expanded", 402.15}, {"llm", 30.2}};
   return r;
 }
 

@@ -56,10 +56,10 @@ LlmResults everyFieldSet() {
 
 TEST(LlmJson, UnmeasuredRecordHasSevenKeys) {
   json out = llmResultsJson(unmeasuredLlmResults("no device"));
-  EXPECT_EQ(keysOf(out), (std::set<std::string>{"llmModel", "llmMethod", "llmFormula",
-                                                 "llmDecodePoints", "llmPrefillShapes",
-                                                 "llmPrefillUnavailableReason",
-                                                 "llmDecodeUnavailableReason"}));
+  EXPECT_EQ(keysOf(out),
+            (std::set<std::string>{"llmModel", "llmMethod", "llmFormula", "llmDecodePoints",
+                                   "llmPrefillShapes", "llmPrefillUnavailableReason",
+                                   "llmDecodeUnavailableReason"}));
   EXPECT_TRUE(out["llmDecodePoints"].is_array() && out["llmDecodePoints"].empty());
   EXPECT_TRUE(out["llmPrefillShapes"].is_array() && out["llmPrefillShapes"].empty());
   EXPECT_EQ(out.dump().find("null"), std::string::npos);

@@ -33,7 +33,9 @@ TEST(LlmReportLines, FallbackReasonsWhenTheRecordHasNone) {
   std::vector<std::string> lines = llmReportLines(LlmResults{});
   ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[1], "  Prefill 8B, 4096-token prompt           N/A  N/A: FP16 GEMM unavailable");
-  EXPECT_EQ(lines[2], "  Decode 8B Q4                            N/A  N/A: device read bandwidth unavailable");
+  EXPECT_EQ(
+      lines[2],
+      "  Decode 8B Q4                            N/A  N/A: device read bandwidth unavailable");
 }
 
 TEST(LlmReportLines, WideValuesAndOptionalRows) {
@@ -54,10 +56,13 @@ TEST(LlmReportLines, WideValuesAndOptionalRows) {
             "  Prefill 8B, 4096-token prompt    12345678.0  FP16 GEMM 197530848.0 GFLOP/s / 16 "
             "GFLOP/token (f32 accumulate)");
   EXPECT_EQ(lines[2], "  Prefill 8B, 512-token prompt            N/A  N/A: FP16 GEMM unavailable");
-  EXPECT_EQ(lines[3], "  Decode 8B Q4                            2.9  0.7 x 20.0 GB/s read (1.0 GB buffer) / 4.8 GB");
-  EXPECT_EQ(lines[4],
-            "  Decode 70B Q4                           N/A  N/A: 42 GB weights + KV-cache allowance "
-            "do not fit this memory");
+  EXPECT_EQ(lines[3],
+            "  Decode 8B Q4                            2.9  0.7 x 20.0 GB/s read (1.0 GB buffer) / "
+            "4.8 GB");
+  EXPECT_EQ(
+      lines[4],
+      "  Decode 70B Q4                           N/A  N/A: 42 GB weights + KV-cache allowance "
+      "do not fit this memory");
   EXPECT_EQ(lines[6], "  FP8 GEMM                         1.50 TFLOP/s  measured");
   EXPECT_EQ(lines[11], "  NPU / Neural Engine               2.00 TOPS  measured");
   EXPECT_EQ(lines[12], "  Tokens per watt                  3.25 tok/W  board counter");

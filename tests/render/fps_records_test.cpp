@@ -10,7 +10,7 @@ TEST(FpsResolutionLabel, TableSizesByNameOthersByDimensions) {
     int64_t width, height;
     const char* label;
   } cases[] = {
-      {1920, 1080, "1080p"}, {2560, 1440, "1440p"}, {3840, 2160, "4K"},
+      {1920, 1080, "1080p"},     {2560, 1440, "1440p"},   {3840, 2160, "4K"},
       {1440, 2560, "1440x2560"}, {1280, 720, "1280x720"}, {0, 0, "0x0"},
   };
   for (const auto& c : cases) {
