@@ -91,7 +91,8 @@ std::string hardwareField(std::string_view report, std::string_view key) {
 }
 
 std::optional<std::vector<int>> parseCpuList(std::string_view text) {
-  text = stripBlanks(text);
+  size_t last = text.find_last_not_of(" \t\r\n");
+  text = stripBlanks(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
   std::vector<int> cpus;
   if (text.empty()) return cpus;
   while (true) {
