@@ -6,6 +6,7 @@
 #include "core/memory_test.h"
 #include "core/preflight.h"
 #include "core/timing.h"
+#include "extended/expanded_placeholders.h"
 
 namespace ostvale::core {
 
@@ -20,9 +21,9 @@ RunSteps coreRunSteps() {
     return std::optional<render::FPSResults>{};
   };
   steps.expanded = [](const auto&, const auto&, const auto&, const auto&, const auto&,
-                      const ProgressFn&) { return extended::ExpandedResults{}; };
+                      const ProgressFn&) { return extended::placeholderExpandedResults(); };
   steps.llm = [](const std::optional<std::string>&, const PhaseProgressFn&) {
-    return llm::LlmResults{};
+    return std::optional<llm::LlmResults>{};
   };
   return steps;
 }
@@ -81,7 +82,7 @@ BenchResults runBenchmark(const std::optional<SeedInfo>& seed, render::FPSPrevie
   report(BenchPhase::llm, 0, BenchResultUpdate{expanded});
   std::optional<std::string> seedText;
   if (seed) seedText = seed->seed;
-  llm::LlmResults llmResults = steps.llm(seedText, phaseProgressAdapter);
+  std::optional<llm::LlmResults> llmResults = steps.llm(seedText, phaseProgressAdapter);
   mark("llm", s);
 
   report(BenchPhase::finished, 1, std::nullopt);

@@ -23,11 +23,15 @@ struct RunSteps {
                                           const MemoryResults&, const std::optional<GPUResults>&,
                                           const std::optional<render::FPSResults>&, const ProgressFn&)>
       expanded;
-  std::function<llm::LlmResults(const std::optional<std::string>&, const PhaseProgressFn&)> llm;
+  // The LLM suite always returns a record; absent only while no suite is plugged in.
+  std::function<std::optional<llm::LlmResults>(const std::optional<std::string>&,
+                                               const PhaseProgressFn&)>
+      llm;
 };
 
-// The core's own steps; scenes absent, extended and LLM sections empty
-// until the program plugs in their suites.
+// The core's own steps. Until the program plugs in the suites above the core,
+// the scenes and the LLM section stay absent and the extended section is the
+// suite's placeholder record.
 RunSteps coreRunSteps();
 
 // Performs a whole benchmark run on the calling thread and returns its record.

@@ -71,7 +71,7 @@ struct FakeRun {
     s.llm = [this](const std::optional<std::string>& seed, const PhaseProgressFn& p) {
       llmSeed = seed;
       p(BenchPhase::llm, 0.5);
-      return llm::LlmResults{};
+      return std::optional<llm::LlmResults>(llm::LlmResults{});
     };
     return s;
   }
