@@ -1,11 +1,35 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "core/phases.h"
 
 namespace ostvale::core {
 
-std::optional<GPUResults> runGPU(const ProgressFn& progress);
+// The GLSL text of the six core kernels (shaders/core_kernels.comp): the base
+// test times four of them; the extended suite compiles it again.
+std::string_view shaderSource();
+
+// Sizes of the GPU base test. The defaults are the program's; tests shrink
+// them so that a run on a software device takes seconds.
+struct GPUTestConfig {
+  uint32_t fmaThreads = 1048576;     // fmaLoop and fmaHalfLoop grid
+  uint32_t fmaThreadgroup = 256;
+  uint32_t iterations = 2048;        // of fmaLoop, fmaHalfLoop and mmaLoop
+  uint32_t mmaThreadgroups = 8192;   // of 32 threads each
+  uint64_t copyBytes = 536870912;    // each of the two copy buffers
+  int warmup = 1;
+  int samples = 3;
+  double targetSeconds = 1.7;
+  std::string_view source = shaderSource();
+};
+
+// Single- and half-precision multiply-add rates, the matrix multiply-
+// accumulate rate and the device copy bandwidth of the default device.
+// Absent without a device, when the kernels do not compile, or when the
+// single-precision measurement fails.
+std::optional<GPUResults> runGPU(const ProgressFn& progress, const GPUTestConfig& config = {});
 
 }  // namespace ostvale::core
