@@ -16,6 +16,9 @@ struct FreeDeleter {
 };
 using AlignedBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
+// Four little-endian 64-bit words, as the compiler's vector type.
+typedef uint64_t Lanes4 __attribute__((vector_size(32)));
+
 AlignedBuffer allocate(int64_t bytes) {
   if (bytes <= 0) return nullptr;
   // aligned_alloc wants a size that is a multiple of the alignment.
@@ -29,15 +32,30 @@ void keepMemory(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 }  // namespace
 
+// Two builds, picked when the program loads: 256-bit loads where the CPU has
+// AVX2, 128-bit ones otherwise. One core needs the wide loads to keep enough
+// reads in flight to reach the memory's bandwidth.
+__attribute__((target_clones("avx2", "default")))
 uint64_t memoryRead(const void* p, int64_t bytes) {
   const auto* bytesPtr = static_cast<const unsigned char*>(p);
-  uint64_t lane[16] = {};
+  // Sixteen 64-bit lanes held as four vectors of four: lane 4k + e is element
+  // e of a[k], so every lane stays in a register.
+  Lanes4 a0{}, a1{}, a2{}, a3{};
   int64_t offset = 0;
   for (; offset + 128 <= bytes; offset += 128) {
-    uint64_t block[16];
-    std::memcpy(block, bytesPtr + offset, 128);  // one unaligned-safe load per word
-    for (int j = 0; j < 16; ++j) lane[j] ^= block[j];
+    Lanes4 w0, w1, w2, w3;
+    std::memcpy(&w0, bytesPtr + offset, 32);
+    std::memcpy(&w1, bytesPtr + offset + 32, 32);
+    std::memcpy(&w2, bytesPtr + offset + 64, 32);
+    std::memcpy(&w3, bytesPtr + offset + 96, 32);
+    a0 ^= w0;
+    a1 ^= w1;
+    a2 ^= w2;
+    a3 ^= w3;
   }
+  uint64_t lane[16];
+  const Lanes4 all[4] = {a0, a1, a2, a3};
+  std::memcpy(lane, all, sizeof lane);
   for (; offset + 8 <= bytes; offset += 8) {
     uint64_t word;
     std::memcpy(&word, bytesPtr + offset, 8);
