@@ -1,5 +1,7 @@
 #include "core/memory_test.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,14 +18,54 @@ struct FreeDeleter {
 };
 using AlignedBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
-// Four little-endian 64-bit words, as the compiler's vector type.
-typedef uint64_t Lanes4 __attribute__((vector_size(32)));
-
 AlignedBuffer allocate(int64_t bytes) {
   if (bytes <= 0) return nullptr;
   // aligned_alloc wants a size that is a multiple of the alignment.
   auto size = (static_cast<uint64_t>(bytes) + 63) & ~uint64_t{63};
   return AlignedBuffer(static_cast<unsigned char*>(std::aligned_alloc(64, size)));
+}
+
+// The sixteen lanes of `memoryRead` held in vector registers, so no lane
+// lives in memory: 64-bit word j of every 128-byte block goes into lane j.
+// Both return the offset after the last whole block and leave the lanes in
+// `lane`.
+int64_t foldBlocks(const unsigned char* p, int64_t bytes, uint64_t lane[16]) {
+  __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+  int64_t offset = 0;
+  for (; offset + 128 <= bytes; offset += 128) {
+    const auto* block = reinterpret_cast<const __m128i*>(p + offset);
+    a0 = _mm_xor_si128(a0, _mm_loadu_si128(block + 0));
+    a1 = _mm_xor_si128(a1, _mm_loadu_si128(block + 1));
+    a2 = _mm_xor_si128(a2, _mm_loadu_si128(block + 2));
+    a3 = _mm_xor_si128(a3, _mm_loadu_si128(block + 3));
+    a4 = _mm_xor_si128(a4, _mm_loadu_si128(block + 4));
+    a5 = _mm_xor_si128(a5, _mm_loadu_si128(block + 5));
+    a6 = _mm_xor_si128(a6, _mm_loadu_si128(block + 6));
+    a7 = _mm_xor_si128(a7, _mm_loadu_si128(block + 7));
+  }
+  auto* out = reinterpret_cast<__m128i*>(lane);
+  const __m128i all[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
+  for (int k = 0; k < 8; ++k) _mm_storeu_si128(out + k, all[k]);
+  return offset;
+}
+
+__attribute__((target("avx2"))) int64_t foldBlocksAvx2(const unsigned char* p, int64_t bytes,
+                                                       uint64_t lane[16]) {
+  __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+  int64_t offset = 0;
+  for (; offset + 128 <= bytes; offset += 128) {
+    const auto* block = reinterpret_cast<const __m256i*>(p + offset);
+    a0 = _mm256_xor_si256(a0, _mm256_loadu_si256(block + 0));
+    a1 = _mm256_xor_si256(a1, _mm256_loadu_si256(block + 1));
+    a2 = _mm256_xor_si256(a2, _mm256_loadu_si256(block + 2));
+    a3 = _mm256_xor_si256(a3, _mm256_loadu_si256(block + 3));
+  }
+  auto* out = reinterpret_cast<__m256i*>(lane);
+  _mm256_storeu_si256(out + 0, a0);
+  _mm256_storeu_si256(out + 1, a1);
+  _mm256_storeu_si256(out + 2, a2);
+  _mm256_storeu_si256(out + 3, a3);
+  return offset;
 }
 
 // Tells the compiler the buffer's contents are looked at, so no pass of
@@ -32,30 +74,13 @@ void keepMemory(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 }  // namespace
 
-// Two builds, picked when the program loads: 256-bit loads where the CPU has
-// AVX2, 128-bit ones otherwise. One core needs the wide loads to keep enough
-// reads in flight to reach the memory's bandwidth.
-__attribute__((target_clones("avx2", "default")))
 uint64_t memoryRead(const void* p, int64_t bytes) {
+  // One core needs wide loads to keep enough reads in flight to reach the
+  // memory's bandwidth: 256-bit ones where the CPU has AVX2.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   const auto* bytesPtr = static_cast<const unsigned char*>(p);
-  // Sixteen 64-bit lanes held as four vectors of four: lane 4k + e is element
-  // e of a[k], so every lane stays in a register.
-  Lanes4 a0{}, a1{}, a2{}, a3{};
-  int64_t offset = 0;
-  for (; offset + 128 <= bytes; offset += 128) {
-    Lanes4 w0, w1, w2, w3;
-    std::memcpy(&w0, bytesPtr + offset, 32);
-    std::memcpy(&w1, bytesPtr + offset + 32, 32);
-    std::memcpy(&w2, bytesPtr + offset + 64, 32);
-    std::memcpy(&w3, bytesPtr + offset + 96, 32);
-    a0 ^= w0;
-    a1 ^= w1;
-    a2 ^= w2;
-    a3 ^= w3;
-  }
-  uint64_t lane[16];
-  const Lanes4 all[4] = {a0, a1, a2, a3};
-  std::memcpy(lane, all, sizeof lane);
+  uint64_t lane[16] = {};
+  int64_t offset = avx2 ? foldBlocksAvx2(bytesPtr, bytes, lane) : foldBlocks(bytesPtr, bytes, lane);
   for (; offset + 8 <= bytes; offset += 8) {
     uint64_t word;
     std::memcpy(&word, bytesPtr + offset, 8);
