@@ -74,13 +74,12 @@ void keepMemory(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 }  // namespace
 
-uint64_t memoryRead(const void* p, int64_t bytes) {
-  // One core needs wide loads to keep enough reads in flight to reach the
-  // memory's bandwidth: 256-bit ones where the CPU has AVX2.
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+namespace {
+
+uint64_t memoryReadWith(const void* p, int64_t bytes, bool wide) {
   const auto* bytesPtr = static_cast<const unsigned char*>(p);
   uint64_t lane[16] = {};
-  int64_t offset = avx2 ? foldBlocksAvx2(bytesPtr, bytes, lane) : foldBlocks(bytesPtr, bytes, lane);
+  int64_t offset = wide ? foldBlocksAvx2(bytesPtr, bytes, lane) : foldBlocks(bytesPtr, bytes, lane);
   for (; offset + 8 <= bytes; offset += 8) {
     uint64_t word;
     std::memcpy(&word, bytesPtr + offset, 8);
@@ -90,6 +89,17 @@ uint64_t memoryRead(const void* p, int64_t bytes) {
   for (uint64_t l : lane) sum += l;
   return sum;
 }
+
+}  // namespace
+
+uint64_t memoryRead(const void* p, int64_t bytes) {
+  // One core needs wide loads to keep enough reads in flight to reach the
+  // memory's bandwidth: 256-bit ones where the CPU has AVX2.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return memoryReadWith(p, bytes, avx2);
+}
+
+uint64_t memoryReadSse2(const void* p, int64_t bytes) { return memoryReadWith(p, bytes, false); }
 
 void memoryWrite(void* p, int64_t bytes, uint64_t seed) {
   auto* bytesPtr = static_cast<unsigned char*>(p);

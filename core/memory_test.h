@@ -20,6 +20,10 @@ struct MemoryTestConfig {
 // than by a chain of dependent XORs.
 uint64_t memoryRead(const void* p, int64_t bytes);
 
+// `memoryRead` in the 128-bit form every x86-64 CPU has, whatever this one
+// offers; `memoryRead` picks the widest form the CPU supports. Same value.
+uint64_t memoryReadSse2(const void* p, int64_t bytes);
+
 // Fills `bytes` (a multiple of 8) with a pattern derived from `seed`, whole
 // 64-byte blocks at a time.
 void memoryWrite(void* p, int64_t bytes, uint64_t seed);

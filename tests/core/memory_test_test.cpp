@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace ostvale::core {
@@ -10,21 +11,28 @@ namespace {
 constexpr uint64_t kSeed = 0x9E3779B97F4A7C15ull;
 
 TEST(MemoryRead, FoldsWordsThroughSixteenLanes) {
-  std::vector<uint64_t> words(20);
-  for (size_t i = 0; i < words.size(); ++i) words[i] = (uint64_t{1} << i) | (uint64_t{0xFF} << 56);
-  EXPECT_EQ(memoryRead(words.data(), 0), 0u);
-  EXPECT_EQ(memoryRead(words.data(), 8), words[0]);
-  // One 128-byte block puts a word in each lane; the tail words all go to
-  // lane 0. The lanes are then added, so a carry shows the sum is no XOR.
-  uint64_t expected = 0;
-  for (int j = 0; j < 16; ++j) expected += (j == 0 ? words[0] ^ words[16] ^ words[17] : words[j]);
-  EXPECT_EQ(memoryRead(words.data(), 18 * 8), expected);
-  // Lane j of the second block XORs into lane j of the first.
-  std::vector<uint64_t> twoBlocks(32, 0);
-  twoBlocks[3] = 0xF0;
-  twoBlocks[19] = 0x0F;
-  twoBlocks[4] = 0x5;
-  EXPECT_EQ(memoryRead(twoBlocks.data(), 256), 0xFFu + 0x5u);
+  // Both forms of the kernel: the one this CPU picks and the 128-bit one.
+  for (auto read : {memoryRead, memoryReadSse2}) {
+    std::vector<uint64_t> words(20);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = (uint64_t{1} << i) | (uint64_t{0xFF} << 56);
+    EXPECT_EQ(read(words.data(), 0), 0u);
+    EXPECT_EQ(read(words.data(), 8), words[0]);
+    // One 128-byte block puts a word in each lane; the tail words all go to
+    // lane 0. The lanes are then added, so a carry shows the sum is no XOR.
+    uint64_t expected = 0;
+    for (int j = 0; j < 16; ++j) expected += (j == 0 ? words[0] ^ words[16] ^ words[17] : words[j]);
+    EXPECT_EQ(read(words.data(), 18 * 8), expected);
+    // Lane j of the second block XORs into lane j of the first; an
+    // unaligned start reads the same.
+    std::vector<uint64_t> twoBlocks(33, 0);
+    twoBlocks[3] = 0xF0;
+    twoBlocks[19] = 0x0F;
+    twoBlocks[4] = 0x5;
+    EXPECT_EQ(read(twoBlocks.data(), 256), 0xFFu + 0x5u);
+    std::vector<unsigned char> shifted(256 + 1);
+    std::memcpy(shifted.data() + 1, twoBlocks.data(), 256);
+    EXPECT_EQ(read(shifted.data() + 1, 256), 0xFFu + 0x5u);
+  }
 }
 
 TEST(MemoryWrite, WritesThePatternThenTheSeedInTheTail) {
