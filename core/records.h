@@ -112,6 +112,8 @@ struct BenchResults {
   std::optional<llm::LlmResults> llm;
   std::optional<SeedInfo> seed;
   std::map<std::string, double> sectionSeconds;
+  // Why `disk` is absent, for the report; empty when present or unknown.
+  std::string diskUnavailableReason;
 };
 
 }  // namespace ostvale::core

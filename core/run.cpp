@@ -15,7 +15,7 @@ RunSteps coreRunSteps() {
   steps.preflight = [] { return runPreflight(); };
   steps.cpu = [](const ProgressFn& p) { return runCPU(p); };
   steps.memory = [](const ProgressFn& p) { return runMemory(p); };
-  steps.disk = [](const ProgressFn& p) { return runDisk(p); };
+  steps.disk = [](const ProgressFn& p) { return measureDisk(p); };
   steps.gpu = [](const ProgressFn& p) { return runGPU(p); };
   steps.fps = [](const PhaseProgressFn&, render::FPSPreview*) {
     return std::optional<render::FPSResults>{};
@@ -60,7 +60,8 @@ BenchResults runBenchmark(const std::optional<SeedInfo>& seed, render::FPSPrevie
 
   s = now();
   report(BenchPhase::disk, 0, BenchResultUpdate{memory});
-  std::optional<DiskResults> disk = steps.disk(forward);
+  DiskOutcome diskOutcome = steps.disk(forward);
+  std::optional<DiskResults> disk = std::move(diskOutcome.results);
   mark("disk", s);
 
   s = now();
@@ -91,6 +92,7 @@ BenchResults runBenchmark(const std::optional<SeedInfo>& seed, render::FPSPrevie
   results.cpu = std::move(cpu);
   results.memory = std::move(memory);
   results.disk = std::move(disk);
+  if (!results.disk) results.diskUnavailableReason = std::move(diskOutcome.reason);
   results.gpu = std::move(gpu);
   results.fps = std::move(fps);
   results.seconds = now() - benchStart;

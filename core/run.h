@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/disk_test.h"
 #include "core/phases.h"
 #include "core/records.h"
 
@@ -16,7 +17,7 @@ struct RunSteps {
   std::function<PreflightResults()> preflight;
   std::function<CPUResults(const ProgressFn&)> cpu;
   std::function<MemoryResults(const ProgressFn&)> memory;
-  std::function<std::optional<DiskResults>(const ProgressFn&)> disk;
+  std::function<DiskOutcome(const ProgressFn&)> disk;
   std::function<std::optional<GPUResults>(const ProgressFn&)> gpu;
   std::function<std::optional<render::FPSResults>(const PhaseProgressFn&, render::FPSPreview*)> fps;
   std::function<extended::ExpandedResults(const std::optional<SeedInfo>&, const CPUResults&,

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/disk_test.h"
 #include "core/format.h"
 #include "core/model_estimates.h"
 #include "extended/cache_latency_lines.h"
@@ -15,8 +16,6 @@ namespace {
 
 // The report's fixed texts.
 constexpr const char* kHeaderSeparator = " \u00B7 ";
-constexpr const char* kDiskUnavailable =
-    "Disk         unavailable (could not write to the temp directory)";
 constexpr const char* kGpuUnavailable = "GPU          unavailable (no Vulkan device)";
 constexpr const char* kFpsUnavailable = "FPS          unavailable (no rendered scene)";
 constexpr const char* kSceneDefaultReason = "The scene could not run at this resolution.";
@@ -60,9 +59,10 @@ void addBaseLines(Lines& lines, const MachineInfo& machine, const BenchResults& 
                           r.memory.copy.sustained, r.memory.copy.peak));
 }
 
-void addDiskLines(Lines& lines, const std::optional<DiskResults>& disk) {
+void addDiskLines(Lines& lines, const std::optional<DiskResults>& disk, const std::string& reason) {
   if (!disk) {
-    lines.push_back(kDiskUnavailable);
+    lines.push_back(std::string("Disk         unavailable (") +
+                    (reason.empty() ? kDiskUnwritable : reason) + ")");
     return;
   }
   lines.push_back(formatC("Disk write   %.0f MB/s (%" PRId64 " MiB file, cache bypassed)",
@@ -151,7 +151,7 @@ void addSectionTimes(Lines& lines, const BenchResults& r) {
 std::string summaryText(const MachineInfo& machine, const BenchResults& results) {
   Lines lines;
   addBaseLines(lines, machine, results);
-  addDiskLines(lines, results.disk);
+  addDiskLines(lines, results.disk, results.diskUnavailableReason);
   addGpuLines(lines, results.gpu);
   if (results.llm) {
     for (std::string& line : llm::llmReportLines(*results.llm)) lines.push_back(std::move(line));

@@ -48,7 +48,7 @@ struct FakeRun {
       p(BenchProgress{BenchPhase::memory, 1});
       return MemoryResults{};
     };
-    s.disk = [](const ProgressFn&) { return std::optional<DiskResults>(DiskResults{}); };
+    s.disk = [](const ProgressFn&) { return DiskOutcome{DiskResults{}, ""}; };
     s.gpu = [withGpu](const ProgressFn& p) {
       if (!withGpu) return std::optional<GPUResults>{};
       p(BenchProgress{BenchPhase::gpuCopy, 1});

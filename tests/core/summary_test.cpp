@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_test.h"
+
 namespace ostvale::core {
 namespace {
 
@@ -142,6 +144,15 @@ TEST(SummaryText, MatchesGoldenTexts) {
     c.change(results);
     EXPECT_EQ(summaryText(sampleMachine(), results), expected);
   }
+}
+
+TEST(SummaryText, AbsentDiskNamesItsReason) {
+  BenchResults results = fullResults();
+  results.disk.reset();
+  results.diskUnavailableReason = kDiskInMemory;
+  EXPECT_NE(summaryText(sampleMachine(), results)
+                .find("\nDisk         unavailable (the temp directory is in memory, not on a disk)\n"),
+            std::string::npos);
 }
 
 TEST(SummaryText, NoExtendedSectionPrintsNoCacheBlock) {
