@@ -115,9 +115,9 @@ Result<std::shared_ptr<Device>> Device::create() {
   auto messenger = vkInfo<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
   messenger.messageSeverity =
       VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-  messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
-                          VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-                          VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+  // Only misuse: the loader's notes and the layer's layout advice (every
+  // texture stays in the general layout on purpose) are not faults.
+  messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
   messenger.pfnUserCallback = onValidationMessage;
 
   auto instanceInfo = vkInfo<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
@@ -205,6 +205,7 @@ Result<std::shared_ptr<Device>> Device::create() {
   use.pNext = &use11;
   use.features.shaderInt16 = has.features.shaderInt16;
   use.features.shaderInt64 = has.features.shaderInt64;
+  use.features.shaderFloat64 = has.features.shaderFloat64;
   use.features.shaderStorageImageWriteWithoutFormat = has.features.shaderStorageImageWriteWithoutFormat;
 
   float priority = 1.0f;

@@ -51,6 +51,9 @@ class Device : public std::enable_shared_from_this<Device> {
   uint64_t maxBufferLength() const { return maxBufferLength_; }
   // True when the validation layer is loaded and its messages are counted.
   bool validationEnabled() const { return validation_; }
+  // True when the device's fma() rounds the product before adding, found
+  // once by computing one on the device.
+  bool splitsMultiplyAdd();
 
   Result<std::shared_ptr<CommandQueue>> newCommandQueue();
   Result<std::shared_ptr<Buffer>> newBuffer(uint64_t length, StorageMode mode);
@@ -111,6 +114,9 @@ class Device : public std::enable_shared_from_this<Device> {
   uint64_t inFlight_ = 0;
   bool stopping_ = false;
   std::thread completion_;
+
+  std::once_flag fmaProbed_;
+  bool splitsFma_ = false;
 };
 
 // Errors the validation layer has reported in this process.

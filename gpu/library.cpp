@@ -76,6 +76,35 @@ shaderc_shader_kind kindOf(FunctionStage stage) {
   return shaderc_compute_shader;
 }
 
+// glslang leaves fma() without the NoContraction decoration even under
+// `precise`, and drivers then may split it into a multiply and an add. The
+// kernels' results are checked bit for bit against CPU fused multiply-add,
+// so every fma() is marked to stay one rounding.
+void keepFmaFused(std::vector<uint32_t>& words) {
+  constexpr uint32_t kHeaderWords = 5;
+  constexpr uint32_t kOpExtInstImport = 11, kOpExtInst = 12, kOpDecorate = 71;
+  constexpr uint32_t kGlslFma = 50, kNoContraction = 42;
+  uint32_t glsl = 0;
+  std::vector<uint32_t> fmaResults;
+  size_t firstDecoration = 0;
+  for (size_t i = kHeaderWords; i < words.size();) {
+    uint32_t opcode = words[i] & 0xffff;
+    uint32_t count = words[i] >> 16;
+    if (count == 0 || i + count > words.size()) return;  // not SPIR-V as expected: leave it alone
+    if (opcode == kOpExtInstImport &&
+        std::string_view(reinterpret_cast<const char*>(&words[i + 2])).starts_with("GLSL.std.450"))
+      glsl = words[i + 1];
+    if (opcode == kOpDecorate && firstDecoration == 0) firstDecoration = i;
+    if (opcode == kOpExtInst && count >= 5 && words[i + 3] == glsl && words[i + 4] == kGlslFma)
+      fmaResults.push_back(words[i + 2]);
+    i += count;
+  }
+  if (fmaResults.empty() || firstDecoration == 0) return;
+  std::vector<uint32_t> decorations;
+  for (uint32_t id : fmaResults) decorations.insert(decorations.end(), {(3u << 16) | kOpDecorate, id, kNoContraction});
+  words.insert(words.begin() + static_cast<std::ptrdiff_t>(firstDecoration), decorations.begin(), decorations.end());
+}
+
 // SPIR-V already built in this process, by source text and function name:
 // the extended suite compiles the core kernels again, and tests compile the
 // same texts many times.
@@ -129,12 +158,15 @@ struct Compiler {
 
 Result<std::shared_ptr<const std::vector<uint32_t>>> compileFunction(std::string_view source,
                                                                      const std::string& name,
-                                                                     FunctionStage stage) {
+                                                                     FunctionStage stage,
+                                                                     const std::vector<std::string>& defines) {
   std::string macro = std::string(prefixOf(stage)) + name;
-  std::pair<std::string, std::string> key{std::string(source), macro};
+  std::string key = macro;
+  for (const std::string& define : defines) key += " " + define;
+  std::pair<std::string, std::string> cacheKey{std::string(source), key};
   {
     std::lock_guard lock(spirvCache().mutex);
-    if (auto found = spirvCache().entries.find(key); found != spirvCache().entries.end()) return found->second;
+    if (auto found = spirvCache().entries.find(cacheKey); found != spirvCache().entries.end()) return found->second;
   }
   Compiler c;
   if (!c.compiler || !c.options) return Error{"the shader compiler could not start"};
@@ -142,6 +174,8 @@ Result<std::shared_ptr<const std::vector<uint32_t>>> compileFunction(std::string
   shaderc_compile_options_set_optimization_level(c.options, shaderc_optimization_level_performance);
   shaderc_compile_options_set_include_callbacks(c.options, resolveInclude, releaseInclude, nullptr);
   shaderc_compile_options_add_macro_definition(c.options, macro.data(), macro.size(), "1", 1);
+  for (const std::string& define : defines)
+    shaderc_compile_options_add_macro_definition(c.options, define.data(), define.size(), "1", 1);
   shaderc_compilation_result_t result =
       shaderc_compile_into_spv(c.compiler, source.data(), source.size(), kindOf(stage),
                                name.c_str(), "main", c.options);
@@ -152,10 +186,11 @@ Result<std::shared_ptr<const std::vector<uint32_t>>> compileFunction(std::string
   if (shaderc_result_get_compilation_status(result) != shaderc_compilation_status_success)
     return Error{compilerMessage(result, name)};
   const auto* words = reinterpret_cast<const uint32_t*>(shaderc_result_get_bytes(result));
-  auto spirv = std::make_shared<const std::vector<uint32_t>>(
-      words, words + shaderc_result_get_length(result) / sizeof(uint32_t));
+  std::vector<uint32_t> code(words, words + shaderc_result_get_length(result) / sizeof(uint32_t));
+  keepFmaFused(code);
+  auto spirv = std::make_shared<const std::vector<uint32_t>>(std::move(code));
   std::lock_guard lock(spirvCache().mutex);
-  spirvCache().entries.emplace(std::move(key), spirv);
+  spirvCache().entries.emplace(std::move(cacheKey), spirv);
   return spirv;
 }
 
@@ -167,11 +202,11 @@ std::vector<std::string> functionSections(std::string_view source) {
   return names;
 }
 
-Result<std::shared_ptr<Library>> Library::compile(std::string_view source) {
+Result<std::shared_ptr<Library>> Library::compile(std::string_view source, const std::vector<std::string>& defines) {
   auto library = std::make_shared<Library>();
   for (const Section& section : sections(source)) {
     const std::string& name = section.name;
-    auto spirv = compileFunction(source, name, section.stage);
+    auto spirv = compileFunction(source, name, section.stage, defines);
     if (!spirv) return Error{spirv.error()};
     Function function;
     function.name_ = name;
@@ -195,6 +230,10 @@ std::vector<std::string> Library::functionNames() const {
   return names;
 }
 
-Result<std::shared_ptr<Library>> Device::newLibrary(std::string_view source) { return Library::compile(source); }
+Result<std::shared_ptr<Library>> Device::newLibrary(std::string_view source) {
+  std::vector<std::string> defines;
+  if (splitsMultiplyAdd()) defines.push_back(kSplitFmaMacro);
+  return Library::compile(source, defines);
+}
 
 }  // namespace ostvale::gpu

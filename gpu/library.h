@@ -15,6 +15,8 @@ namespace ostvale::gpu {
 
 enum class FunctionStage { compute, vertex, fragment };
 
+inline constexpr const char* kSplitFmaMacro = "DEVICE_SPLITS_FMA";
+
 // One entry point of a library, compiled to SPIR-V.
 class Function {
  public:
@@ -35,10 +37,16 @@ class Function {
 // defined, as a shader of that stage.
 // Shared code outside the sections is compiled with every function, and
 // `#include "file"` reads the other embedded shader files.
+//
+// A device whose fma() rounds the product before the add (lavapipe does)
+// compiles with DEVICE_SPLITS_FMA defined, so a text can keep its fused
+// results there (see shaders/core_kernels.comp).
 class Library {
  public:
-  // Compiles every function of `source`; the first compiler message on failure.
-  static Result<std::shared_ptr<Library>> compile(std::string_view source);
+  // Compiles every function of `source` with each of `defines` set to 1;
+  // the first compiler message on failure.
+  static Result<std::shared_ptr<Library>> compile(std::string_view source,
+                                                  const std::vector<std::string>& defines = {});
 
   // The function of that name; nothing when the text has no such section.
   std::optional<Function> newFunction(std::string_view name) const;

@@ -18,6 +18,32 @@ layout(local_size_x_id = 0) in;
 uint threadgroupIndex() { return gl_WorkGroupID.y * 32768u + gl_WorkGroupID.x; }
 uint threadIndex() { return threadgroupIndex() * gl_WorkGroupSize.x + gl_LocalInvocationID.x; }
 
+// One rounding for x * a + b, as on every device whose fma() is fused. A
+// device that rounds the product first (the layer then defines
+// DEVICE_SPLITS_FMA) gets the fused value rebuilt: the product of two floats
+// is exact in double, and the sum rounded to double misleads the rounding to
+// float only when it lands exactly halfway between two floats; then the
+// exact remainder of the sum says which way to go.
+#ifdef DEVICE_SPLITS_FMA
+float fusedFma(float x, float a, float b) {
+  precise double p = double(x) * double(a);
+  precise double s = p + double(b);
+  uvec2 bits = unpackDouble2x32(s);
+  // The 29 mantissa bits below float precision are exactly one half.
+  if ((bits.x & 0x1fffffffu) == 0x10000000u && !isinf(s)) {
+    precise double t = s - p;
+    precise double rest = (p - (s - t)) + (double(b) - t);
+    if (rest != 0.0) {
+      bits.x = (rest > 0.0) == (s > 0.0) ? bits.x + 1u : bits.x - 1u;
+      s = packDouble2x32(bits);
+    }
+  }
+  return float(s);
+}
+#else
+float fusedFma(float x, float a, float b) { return fma(x, a, b); }
+#endif
+
 layout(buffer_reference, std430, buffer_reference_align = 4) buffer Floats { float v[]; };
 layout(buffer_reference, std430, buffer_reference_align = 16) buffer Float4s { vec4 v[]; };
 layout(buffer_reference, std430, buffer_reference_align = 16) readonly buffer ConstFloat4s { vec4 v[]; };
@@ -30,7 +56,7 @@ layout(push_constant) uniform Arguments {
 } args;
 
 // Sixteen single-precision fused multiply-adds per iteration in four
-// independent chains; `precise` keeps each fma one rounding.
+// independent chains.
 void main() {
   uint gid = threadIndex();
   if (gid >= args.threadsPerGrid) return;
@@ -42,10 +68,10 @@ void main() {
   precise float x3 = 1.5;
   for (uint i = 0u; i < args.iterations; ++i) {
     for (int round = 0; round < 4; ++round) {
-      x0 = fma(x0, a, b);
-      x1 = fma(x1, a, b);
-      x2 = fma(x2, a, b);
-      x3 = fma(x3, a, b);
+      x0 = fusedFma(x0, a, b);
+      x1 = fusedFma(x1, a, b);
+      x2 = fusedFma(x2, a, b);
+      x3 = fusedFma(x3, a, b);
     }
   }
   precise float sum = ((x0 + x1) + x2) + x3;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gpu/library.h"
 #include "shaders/embedded.h"
@@ -19,9 +20,12 @@ TEST(EmbeddedShaders, EveryFunctionCompiles) {
       EXPECT_TRUE(std::string_view(shader.name).ends_with(".glsl")) << "a shader file holds no function";
       continue;
     }
-    auto library = gpu::Library::compile(shader.text);
-    ASSERT_TRUE(library) << library.error();
-    EXPECT_EQ((*library)->functionNames().size(), names.size());
+    // Both ways a device may compile it: with fused fma() and without.
+    for (const std::vector<std::string>& defines : {std::vector<std::string>{}, {gpu::kSplitFmaMacro}}) {
+      auto library = gpu::Library::compile(shader.text, defines);
+      ASSERT_TRUE(library) << library.error();
+      EXPECT_EQ((*library)->functionNames().size(), names.size());
+    }
     functions += static_cast<int>(names.size());
   }
   EXPECT_GT(functions, 0);
