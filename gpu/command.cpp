@@ -143,6 +143,8 @@ RenderCommandEncoder CommandBuffer::renderCommandEncoder(const RenderPassDescrip
   fullBarrier(commands_);
   vkCmdBeginRendering(commands_, &rendering);
   encoder.began_ = true;
+  encoder.colorFormat_ = color->pixelFormat();
+  encoder.hasDepth_ = pass.depth.has_value();
   // A negative height turns Vulkan's y-down clip space into the y-up one the
   // scenes are written for.
   float w = static_cast<float>(color->width());

@@ -16,6 +16,7 @@
 #include "gpu/device.h"
 #include "gpu/owned.h"
 #include "gpu/result.h"
+#include "gpu/texture.h"
 
 namespace ostvale::gpu {
 
@@ -200,6 +201,8 @@ class RenderCommandEncoder {
   CommandBuffer* owner_;
   std::shared_ptr<RenderPipeline> pipeline_;
   ArgumentTable arguments_;
+  PixelFormat colorFormat_ = PixelFormat::bgra8Unorm;  // of the pass's attachments
+  bool hasDepth_ = false;
   bool began_ = false;  // the dynamic render pass is open
   bool ended_ = false;
 };

@@ -154,6 +154,8 @@ void ComputeCommandEncoder::endEncoding() {
 void RenderCommandEncoder::setRenderPipelineState(const std::shared_ptr<RenderPipeline>& pipeline) {
   if (!began_) return;
   if (!pipeline) return owner_->fail("no render pipeline");
+  if (pipeline->colorFormat() != colorFormat_ || pipeline->depthFormat().has_value() != hasDepth_)
+    return owner_->fail("the pipeline's attachment formats differ from the render pass's");
   pipeline_ = pipeline;
   owner_->retain(pipeline);
   vkCmdBindPipeline(owner_->vk(), VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->vk());

@@ -160,7 +160,7 @@ void main() {
   // Every thread's tile elements are part of the result, as on the hardware:
   // thread 0 writes its first element only when all 32 agree (they do for
   // equal operands), else NaN, so no thread's work can be dropped as unused.
-  laneSums[lane] = first;
+  if (lane < 32u) laneSums[lane] = first;
   barrier();
   if (lane == 0u) {
     bool agree = true;

@@ -228,6 +228,31 @@ TEST_F(RenderTest, ReadbackChecksItsRegion) {
   EXPECT_TRUE(target->getBytes(bytes.data(), kSize * 4, 0, 0, kSize, kSize));
 }
 
+// A pipeline made for other attachments would be undefined behaviour in the
+// driver; the command buffer fails instead and nothing is submitted.
+TEST_F(RenderTest, PipelineForOtherAttachmentsFailsTheCommandBuffer) {
+  auto target = texture(PixelFormat::bgra8Unorm, TextureUsage::renderTarget);
+  auto depth = texture(PixelFormat::depth32Float, TextureUsage::renderTarget);
+  auto rgba = pipeline("flat", PixelFormat::rgba8Unorm);
+  auto withDepth = pipeline("flat", PixelFormat::bgra8Unorm, std::nullopt, PixelFormat::depth32Float);
+  ASSERT_TRUE(target && depth && rgba && withDepth);
+  for (const auto& wrong : {rgba, withDepth}) {
+    RenderPassDescriptor pass;
+    pass.color.texture = target;
+    auto commandBuffer = queue_->commandBuffer();
+    auto encoder = commandBuffer->renderCommandEncoder(pass);
+    encoder.setRenderPipelineState(wrong);
+    Band band{{1, 1, 1, 1}, 0.5f, -1, 1};
+    encoder.setVertexBytes(&band, sizeof(band), 2);
+    encoder.drawPrimitives(0, 6);
+    encoder.endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    EXPECT_EQ(commandBuffer->status(), CommandBuffer::Status::error);
+    EXPECT_FALSE(commandBuffer->error().empty());
+  }
+}
+
 TEST_F(RenderTest, PipelineNeedsFunctionsOfTheRightStage) {
   RenderPipelineDescriptor swapped{*library_->newFunction("flat"), *library_->newFunction("band"),
                                    PixelFormat::bgra8Unorm, std::nullopt, std::nullopt};
