@@ -40,29 +40,34 @@ void fmaChains(float* x, float a, float b, long rounds) {
     for (int j = 0; j < kChains; ++j) x[j] = std::fma(x[j], a, b);
 }
 
-// Single-precision GFLOP/s of fmaChains on every core for about a second.
+// Single-precision GFLOP/s of fmaChains on every core: the median of three
+// passes of about half a second each.
 double hostFmaGflops() {
   unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  constexpr long kRounds = 1 << 24;
-  std::vector<double> sums(workers);
-  double start = now();
-  std::vector<std::thread> threads;
-  for (unsigned w = 0; w < workers; ++w) {
-    threads.emplace_back([w, &sums] {
-      float x[kChains];
-      for (int j = 0; j < kChains; ++j) x[j] = 0.5f + float(j % 4) + float(w);
-      fmaChains(x, 0.999999f, 0.000001f, kRounds);
-      double s = 0;
-      for (float v : x) s += v;
-      sums[w] = s;
-    });
+  constexpr long kRounds = 1 << 27;
+  std::vector<double> rates;
+  for (int pass = 0; pass < 3; ++pass) {
+    std::vector<double> sums(workers);
+    double start = now();
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+      threads.emplace_back([w, &sums] {
+        float x[kChains];
+        for (int j = 0; j < kChains; ++j) x[j] = 0.5f + float(j % 4) + float(w);
+        fmaChains(x, 0.999999f, 0.000001f, kRounds);
+        double s = 0;
+        for (float v : x) s += v;
+        sums[w] = s;
+      });
+    }
+    for (auto& t : threads) t.join();
+    double seconds = now() - start;
+    double checksum = 0;
+    for (double s : sums) checksum += s;
+    if (!std::isfinite(checksum)) std::fprintf(stderr, "host loop checksum is not finite\n");
+    rates.push_back(double(workers) * kRounds * kChains * 2 / seconds / 1e9);
   }
-  for (auto& t : threads) t.join();
-  double seconds = now() - start;
-  double checksum = 0;
-  for (double s : sums) checksum += s;
-  if (!std::isfinite(checksum)) std::fprintf(stderr, "host loop checksum is not finite\n");
-  return double(workers) * kRounds * kChains * 2 / seconds / 1e9;
+  return ostvale::core::medianValue(rates);
 }
 
 void line(const char* name, double ours, double ref) {

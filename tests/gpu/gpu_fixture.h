@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gpu/device.h"
 
@@ -49,14 +51,25 @@ class GpuTest : public ::testing::Test {
 // Runs this test executable again with only `filter` selected and `name` set
 // to `value` in its environment, and returns its exit status. The default
 // device is made once per process, so a test that needs a different Vulkan
-// environment runs in a fresh process.
+// environment runs in a fresh process. Everything the child needs is built
+// before fork: the parent has threads, so the child may only exec.
 inline int runSelfWith(const std::string& filter, const char* name, const char* value) {
+  std::vector<std::string> env;
+  std::string prefix = std::string(name) + "=";
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with(prefix)) env.emplace_back(*e);
+  env.push_back(prefix + value);
+  env.push_back("OSTVALE_CHILD_TEST=1");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filterFlag = "--gtest_filter=" + filter;
+  char* argv[] = {self.data(), filterFlag.data(), nullptr};
+
   pid_t child = fork();
   if (child == 0) {
-    setenv(name, value, 1);
-    setenv("OSTVALE_CHILD_TEST", "1", 1);
-    std::string filterFlag = "--gtest_filter=" + filter;
-    execl("/proc/self/exe", "/proc/self/exe", filterFlag.c_str(), static_cast<char*>(nullptr));
+    execve(self.c_str(), argv, envp.data());
     _exit(127);
   }
   int status = 0;
