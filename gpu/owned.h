@@ -51,7 +51,8 @@ using OwnedCommandPool = Owned<VkCommandPool, vkDestroyCommandPool>;
 using OwnedQueryPool = Owned<VkQueryPool, vkDestroyQueryPool>;
 using OwnedFence = Owned<VkFence, vkDestroyFence>;
 
-// "vkCreateBuffer failed (VK_ERROR_OUT_OF_DEVICE_MEMORY)" and the like.
+// The name of a result code, for reasons such as "vkCreateBuffer failed
+// (VK_ERROR_OUT_OF_DEVICE_MEMORY)".
 const char* resultName(VkResult result);
 
 }  // namespace ostvale::gpu
