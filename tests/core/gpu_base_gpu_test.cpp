@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,118 @@ TEST_F(CoreKernelTest, MmaLoopMatchesCpuAccumulation) {
   ASSERT_EQ(out.size(), 16u);
   for (uint32_t group = 0; group < 16; ++group)
     EXPECT_PRED2(sameBits, out[group], mmaLoopReference(64)) << "group " << group;
+}
+
+// The memory kernels, on the layer's largest paths: copyFloat4 over a grid
+// folded past 65,535 groups, streamRead and kvRead against host sums.
+class MemoryKernelTest : public gpu::testing::GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto library = device_->newLibrary(shaderSource());
+    ASSERT_TRUE(library) << library.error();
+    library_ = *library;
+    queue_ = *device_->newCommandQueue();
+  }
+
+  std::shared_ptr<gpu::Buffer> floats(size_t count, float (*value)(size_t)) {
+    auto buffer = device_->newBuffer(count * 4, gpu::StorageMode::shared);
+    EXPECT_TRUE(buffer) << buffer.error();
+    if (!buffer) return nullptr;
+    auto* v = static_cast<float*>((*buffer)->contents());
+    for (size_t i = 0; i < count; ++i) v[i] = value(i);
+    return *buffer;
+  }
+
+  void dispatch(const char* name, const std::function<void(gpu::ComputeCommandEncoder&)>& bind, uint64_t threads,
+                uint32_t width = 256) {
+    auto pipeline = device_->newComputePipeline(*library_->newFunction(name));
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    auto commandBuffer = queue_->commandBuffer();
+    auto encoder = commandBuffer->computeCommandEncoder();
+    encoder.setComputePipelineState(*pipeline);
+    bind(encoder);
+    encoder.dispatchThreads(threads, width);
+    encoder.endEncoding();
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    ASSERT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed) << commandBuffer->error();
+  }
+
+  static const float* values(const std::shared_ptr<gpu::Buffer>& buffer) {
+    return static_cast<const float*>(buffer->contents());
+  }
+
+  std::shared_ptr<gpu::Library> library_;
+  std::shared_ptr<gpu::CommandQueue> queue_;
+};
+
+TEST_F(MemoryKernelTest, CopyFloat4OverAFoldedGrid) {
+  const size_t vectors = 70000ull * 16 + 5;  // 70,001 groups of 16, the last partial
+  auto input = floats(vectors * 4, [](size_t i) { return float(i % 1000003); });
+  auto output = floats(vectors * 4 + 4, [](size_t) { return -1.0f; });
+  ASSERT_TRUE(input && output);
+  dispatch("copyFloat4", [&](gpu::ComputeCommandEncoder& e) {
+    e.setBuffer(input, 0, 0);
+    e.setBuffer(output, 0, 1);
+  }, vectors, 16);
+  EXPECT_EQ(std::memcmp(values(input), values(output), vectors * 16), 0);
+  EXPECT_EQ(values(output)[vectors * 4], -1.0f) << "nothing written past the grid";
+}
+
+TEST_F(MemoryKernelTest, StreamReadSumsItsStrides) {
+  const uint32_t count = 8 * 4096 - 5;  // the last stride runs short
+  const uint32_t threads = 4096;
+  auto input = floats(size_t{count} * 4, [](size_t i) { return float(i % 7); });
+  auto sink = floats(1024 * 4 + 4, [](size_t) { return -1.0f; });
+  ASSERT_TRUE(input && sink);
+  dispatch("streamRead", [&](gpu::ComputeCommandEncoder& e) {
+    e.setBuffer(input, 0, 0);
+    e.setBuffer(sink, 0, 1);
+    e.setBytes(&count, sizeof(count), 2);
+  }, threads);
+  for (uint32_t gid = 0; gid < 1024; ++gid) {
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+      float expected = 0;
+      for (uint32_t s = 0; s < 8; ++s) {
+        uint32_t i = gid + s * threads;
+        if (i < count) expected += values(input)[size_t{i} * 4 + lane];
+      }
+      ASSERT_EQ(values(sink)[gid * 4 + lane], expected) << "gid " << gid << " lane " << lane;
+    }
+  }
+  EXPECT_EQ(values(sink)[1024 * 4], -1.0f) << "only the first 1024 threads store";
+}
+
+TEST_F(MemoryKernelTest, KvReadWalksHeadsLayersAndDepth) {
+  struct Shape {
+    uint32_t heads, depthVecs, strideVecs, layers;
+  } shape{4, 3, 5, 2};
+  const uint32_t threads = 64;  // 16 chunks of 4 heads
+  const size_t vectors = size_t{threads} * shape.strideVecs + size_t{shape.layers} * shape.heads * shape.strideVecs;
+  auto kv = floats(vectors * 4, [](size_t i) { return float(i % 11); });
+  auto sink = floats(threads * 4, [](size_t) { return -1.0f; });
+  ASSERT_TRUE(kv && sink);
+  dispatch("kvRead", [&](gpu::ComputeCommandEncoder& e) {
+    e.setBuffer(kv, 0, 0);
+    e.setBuffer(sink, 0, 1);
+    e.setBytes(&shape.heads, 4, 2);
+    e.setBytes(&shape.depthVecs, 4, 3);
+    e.setBytes(&shape.strideVecs, 4, 4);
+    e.setBytes(&shape.layers, 4, 5);
+  }, threads);
+  for (uint32_t gid = 0; gid < threads; ++gid) {
+    uint32_t head = gid % shape.heads, chunk = gid / shape.heads;
+    uint32_t base = chunk * shape.heads * shape.strideVecs + head * shape.strideVecs;
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+      float expected = 0;
+      for (uint32_t l = 0; l < shape.layers; ++l)
+        for (uint32_t d = 0; d < shape.depthVecs; ++d)
+          expected += values(kv)[size_t{base + l * shape.heads * shape.strideVecs + d} * 4 + lane];
+      ASSERT_EQ(values(sink)[gid * 4 + lane], expected) << "gid " << gid << " lane " << lane;
+    }
+  }
 }
 
 }  // namespace
