@@ -9,7 +9,8 @@ function(ostvale_embed_shaders target dir)
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DFILES=${shader_files}"
             -P ${CMAKE_SOURCE_DIR}/cmake/EmbedShadersScript.cmake
     DEPENDS ${shader_files} ${CMAKE_SOURCE_DIR}/cmake/EmbedShadersScript.cmake
-    COMMENT "Embedding shader sources")
+    COMMENT "Embedding shader sources"
+    VERBATIM)
   add_library(${target} STATIC ${out} ${CMAKE_SOURCE_DIR}/shaders/embedded.h)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
