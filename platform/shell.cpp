@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/clock.h"
+#include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -96,11 +97,7 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 std::string trimmed(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\n\r\v\f";
-  size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(kBlank);
-  return std::string(text.substr(first, last - first + 1));
+  return std::string(stripChars(text, " \t\n\r\v\f"));
 }
 
 std::string shell(const std::string& path, const std::vector<std::string>& arguments,

@@ -69,11 +69,10 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-std::string_view stripBlanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r";
-  size_t first = text.find_first_not_of(kBlanks);
+std::string_view stripChars(std::string_view text, std::string_view blanks) {
+  size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(kBlanks);
+  size_t last = text.find_last_not_of(blanks);
   return text.substr(first, last - first + 1);
 }
 

@@ -22,8 +22,11 @@ std::string readAttribute(const std::string& root, std::string_view path);
 // The pieces of `text` between line breaks, empty pieces dropped.
 std::vector<std::string_view> splitLines(std::string_view text);
 
+// `text` without any of the characters of `blanks` at either end.
+std::string_view stripChars(std::string_view text, std::string_view blanks);
+
 // `text` without spaces and tabs at either end.
-std::string_view stripBlanks(std::string_view text);
+inline std::string_view stripBlanks(std::string_view text) { return stripChars(text, " \t\r"); }
 
 // The value of the first "key: value" line of a report, stripped; blanks may
 // stand between the key and the colon, as in /proc/cpuinfo. A line that has
