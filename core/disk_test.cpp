@@ -117,8 +117,10 @@ DiskOutcome measureDisk(const ProgressFn& progress, const DiskTestConfig& config
         return ::pread(fd.get(), buffer.get(), static_cast<size_t>(chunkBytes), offset);
       });
       t1 = clock();
-      if (read && t1 - t0 > 0) readTimes.push_back(t1 - t0);
-      else readComplete = false;
+      if (read && t1 - t0 > 0)
+        readTimes.push_back(t1 - t0);
+      else
+        readComplete = false;
     }
     report(static_cast<double>(r) / rounds);
   }

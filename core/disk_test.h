@@ -15,10 +15,10 @@ inline constexpr const char* kDiskUnwritable = "could not write to the temp dire
 inline constexpr const char* kDiskInMemory = "the temp directory is in memory, not on a disk";
 
 struct DiskTestConfig {
-  std::string tempDir;             // empty: $TMPDIR, else /tmp
-  int rounds = 4;                  // write-then-read rounds; the slowest is dropped
-  int64_t chunkBytes = 8388608;    // one write or read call
-  int chunks = 32;                 // calls per round: 256 MiB each way
+  std::string tempDir;           // empty: $TMPDIR, else /tmp
+  int rounds = 4;                // write-then-read rounds; the slowest is dropped
+  int64_t chunkBytes = 8388608;  // one write or read call
+  int chunks = 32;               // calls per round: 256 MiB each way
   std::function<double()> clock = platform::now;
 };
 

@@ -69,7 +69,9 @@ std::optional<Kernel> kernel(gpu::Device& device, const gpu::Library& library, c
 
 }  // namespace
 
-std::string_view shaderSource() { return shaders::find("core_kernels.comp").value_or(std::string_view()); }
+std::string_view shaderSource() {
+  return shaders::find("core_kernels.comp").value_or(std::string_view());
+}
 
 std::optional<GPUResults> runGPU(const ProgressFn& progress, const GPUTestConfig& config) {
   auto report = [&](BenchPhase phase, double within) {
@@ -94,9 +96,10 @@ std::optional<GPUResults> runGPU(const ProgressFn& progress, const GPUTestConfig
   const uint32_t iterations = config.iterations;
 
   auto run = [&](BenchPhase phase, const Encode& encode) {
-    return measure(config.warmup, config.samples, config.targetSeconds,
-                   [&](int done, int samples) { report(phase, double(done) / samples); },
-                   [&] { return timedDispatch(queue, encode); });
+    return measure(
+        config.warmup, config.samples, config.targetSeconds,
+        [&](int done, int samples) { report(phase, double(done) / samples); },
+        [&] { return timedDispatch(queue, encode); });
   };
   auto fmaEncode = [&](const Kernel& k, const std::shared_ptr<gpu::Buffer>& out) -> Encode {
     return [&k, out, &config, &iterations](gpu::ComputeCommandEncoder& encoder) {
@@ -112,7 +115,8 @@ std::optional<GPUResults> runGPU(const ProgressFn& progress, const GPUTestConfig
 
   report(BenchPhase::gpuFP32, 0);
   auto fma = kernel(device, **library, "fmaLoop");
-  auto fmaOut = device.newBuffer(uint64_t{config.fmaThreads} * sizeof(float), gpu::StorageMode::privateStorage);
+  auto fmaOut = device.newBuffer(uint64_t{config.fmaThreads} * sizeof(float),
+                                 gpu::StorageMode::privateStorage);
   if (!fma || !fmaOut) return std::nullopt;
   auto fp32 = run(BenchPhase::gpuFP32, fmaEncode(*fma, *fmaOut));
   if (!fp32) return std::nullopt;
@@ -120,13 +124,15 @@ std::optional<GPUResults> runGPU(const ProgressFn& progress, const GPUTestConfig
 
   report(BenchPhase::gpuFP16, 0);
   if (auto half = kernel(device, **library, "fmaHalfLoop")) {
-    if (auto fp16 = run(BenchPhase::gpuFP16, fmaEncode(*half, *fmaOut))) results.fp16 = fp16->throughput(fmaWork);
+    if (auto fp16 = run(BenchPhase::gpuFP16, fmaEncode(*half, *fmaOut)))
+      results.fp16 = fp16->throughput(fmaWork);
   }
 
   report(BenchPhase::gpuMatmul, 0);
   auto mma = kernel(device, **library, "mmaLoop");
-  auto mmaOut = device.newBuffer(std::max<uint64_t>(kMatmulOutputBytes, uint64_t{config.mmaThreadgroups} * 4),
-                                 gpu::StorageMode::privateStorage);
+  auto mmaOut =
+      device.newBuffer(std::max<uint64_t>(kMatmulOutputBytes, uint64_t{config.mmaThreadgroups} * 4),
+                       gpu::StorageMode::privateStorage);
   if (mma && mmaOut) {
     results.hasMatrixUnits = true;
     const MatmulOperands operands;

@@ -15,11 +15,11 @@ std::string_view shaderSource();
 // Sizes of the GPU base test. The defaults are the program's; tests shrink
 // them so that a run on a software device takes seconds.
 struct GPUTestConfig {
-  uint32_t fmaThreads = 1048576;     // fmaLoop and fmaHalfLoop grid
+  uint32_t fmaThreads = 1048576;  // fmaLoop and fmaHalfLoop grid
   uint32_t fmaThreadgroup = 256;
-  uint32_t iterations = 2048;        // of fmaLoop, fmaHalfLoop and mmaLoop
-  uint32_t mmaThreadgroups = 8192;   // of 32 threads each
-  uint64_t copyBytes = 536870912;    // each of the two copy buffers
+  uint32_t iterations = 2048;       // of fmaLoop, fmaHalfLoop and mmaLoop
+  uint32_t mmaThreadgroups = 8192;  // of 32 threads each
+  uint64_t copyBytes = 536870912;   // each of the two copy buffers
   int warmup = 1;
   int samples = 3;
   double targetSeconds = 1.7;

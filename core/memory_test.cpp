@@ -103,8 +103,9 @@ uint64_t memoryReadSse2(const void* p, int64_t bytes) { return memoryReadWith(p,
 
 void memoryWrite(void* p, int64_t bytes, uint64_t seed) {
   auto* bytesPtr = static_cast<unsigned char*>(p);
-  const uint64_t pattern[8] = {seed, seed ^ 0x9E3779B97F4A7C15ull, seed + 0x0123456789ABCDEFull, ~seed,
-                               seed, seed ^ 0x9E3779B97F4A7C15ull, seed + 0x0123456789ABCDEFull, ~seed};
+  const uint64_t pattern[8] = {
+      seed, seed ^ 0x9E3779B97F4A7C15ull, seed + 0x0123456789ABCDEFull, ~seed,
+      seed, seed ^ 0x9E3779B97F4A7C15ull, seed + 0x0123456789ABCDEFull, ~seed};
   int64_t offset = 0;
   for (; offset + 64 <= bytes; offset += 64) std::memcpy(bytesPtr + offset, pattern, 64);
   for (; offset + 8 <= bytes; offset += 8) std::memcpy(bytesPtr + offset, &seed, 8);

@@ -64,13 +64,20 @@ void BenchPartialResults::apply(const BenchResultUpdate& update) {
   std::visit(
       [this](const auto& payload) {
         using T = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<T, PreflightResults>) preflight = payload;
-        else if constexpr (std::is_same_v<T, CPUResults>) cpu = payload;
-        else if constexpr (std::is_same_v<T, MemoryResults>) memory = payload;
-        else if constexpr (std::is_same_v<T, std::optional<DiskResults>>) disk = payload;
-        else if constexpr (std::is_same_v<T, std::optional<GPUResults>>) gpu = payload;
-        else if constexpr (std::is_same_v<T, std::optional<render::FPSResults>>) fps = payload;
-        else expanded = payload;
+        if constexpr (std::is_same_v<T, PreflightResults>)
+          preflight = payload;
+        else if constexpr (std::is_same_v<T, CPUResults>)
+          cpu = payload;
+        else if constexpr (std::is_same_v<T, MemoryResults>)
+          memory = payload;
+        else if constexpr (std::is_same_v<T, std::optional<DiskResults>>)
+          disk = payload;
+        else if constexpr (std::is_same_v<T, std::optional<GPUResults>>)
+          gpu = payload;
+        else if constexpr (std::is_same_v<T, std::optional<render::FPSResults>>)
+          fps = payload;
+        else
+          expanded = payload;
       },
       update.payload);
 }

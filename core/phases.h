@@ -44,9 +44,9 @@ std::string_view label(BenchPhase phase);
 // payload: an absent one means that section could not run.
 struct BenchResultUpdate {
   enum class Kind { preflight, cpu, memory, disk, gpu, fps, expanded };
-  using Payload = std::variant<PreflightResults, CPUResults, MemoryResults, std::optional<DiskResults>,
-                               std::optional<GPUResults>, std::optional<render::FPSResults>,
-                               extended::ExpandedResults>;
+  using Payload = std::variant<PreflightResults, CPUResults, MemoryResults,
+                               std::optional<DiskResults>, std::optional<GPUResults>,
+                               std::optional<render::FPSResults>, extended::ExpandedResults>;
   Payload payload;
 
   Kind kind() const { return static_cast<Kind>(payload.index()); }

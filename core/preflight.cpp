@@ -31,7 +31,8 @@ int64_t backgroundCpuPercent(const std::function<std::optional<platform::CpuTick
   if (samples.empty()) return 0;
   int64_t sum = 0;
   for (int64_t s : samples) sum += s;
-  auto mean = static_cast<int64_t>(std::round(static_cast<double>(sum) / static_cast<double>(samples.size())));
+  auto mean = static_cast<int64_t>(
+      std::round(static_cast<double>(sum) / static_cast<double>(samples.size())));
   return std::clamp<int64_t>(mean, 0, 100);
 }
 
@@ -45,10 +46,10 @@ int64_t systemFreeDiskGB(const std::string& path) {
 }
 
 PreflightResults runPreflight(const PreflightConfig& config) {
-  auto readTicks = config.readTicks
-                       ? config.readTicks
-                       : std::function<std::optional<platform::CpuTicks>()>(
-                             [&config] { return platform::readCpuTicks(config.root); });
+  auto readTicks = config.readTicks ? config.readTicks
+                                    : std::function<std::optional<platform::CpuTicks>()>([&config] {
+                                        return platform::readCpuTicks(config.root);
+                                      });
   auto sleep = config.sleep ? config.sleep : std::function<void(double)>([](double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   });

@@ -14,9 +14,9 @@ namespace ostvale::core {
 inline constexpr int64_t preflightMinimumFreeDiskGB = 1;
 
 struct PreflightConfig {
-  std::string root = "/";        // the system's files are read under it
-  int loadRounds = 5;            // one background-load sample per round
-  double loadSleepSeconds = 1.0; // the gap between a round's two readings
+  std::string root = "/";         // the system's files are read under it
+  int loadRounds = 5;             // one background-load sample per round
+  double loadSleepSeconds = 1.0;  // the gap between a round's two readings
   // The host's CPU tick counters; the real ones under `root` when unset.
   std::function<std::optional<platform::CpuTicks>()> readTicks;
   // Sleeps the given seconds; a real thread sleep when unset.

@@ -22,7 +22,8 @@ struct RunSteps {
   std::function<std::optional<render::FPSResults>(const PhaseProgressFn&, render::FPSPreview*)> fps;
   std::function<extended::ExpandedResults(const std::optional<SeedInfo>&, const CPUResults&,
                                           const MemoryResults&, const std::optional<GPUResults>&,
-                                          const std::optional<render::FPSResults>&, const ProgressFn&)>
+                                          const std::optional<render::FPSResults>&,
+                                          const ProgressFn&)>
       expanded;
   // The LLM suite always returns a record; absent only while no suite is plugged in.
   std::function<std::optional<llm::LlmResults>(const std::optional<std::string>&,

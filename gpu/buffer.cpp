@@ -25,20 +25,24 @@ Result<std::shared_ptr<Buffer>> Device::newBuffer(uint64_t length, StorageMode m
 
   VkMemoryRequirements requirements;
   vkGetBufferMemoryRequirements(device_, raw, &requirements);
-  auto memory = mode == StorageMode::shared
-                    ? allocate(requirements,
-                               VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0, true)
-                    : allocate(requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, true);
+  auto memory =
+      mode == StorageMode::shared
+          ? allocate(requirements,
+                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0,
+                     true)
+          : allocate(requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, true);
   if (!memory) return Error{memory.error()};
   buffer->memory_ = std::move(*memory);
   if (VkResult r = vkBindBufferMemory(device_, raw, buffer->memory_.get(), 0); r != VK_SUCCESS)
     return Error{std::string("vkBindBufferMemory failed (") + resultName(r) + ")"};
   if (mode == StorageMode::shared) {
-    if (VkResult r = vkMapMemory(device_, buffer->memory_.get(), 0, VK_WHOLE_SIZE, 0, &buffer->mapped_);
+    if (VkResult r =
+            vkMapMemory(device_, buffer->memory_.get(), 0, VK_WHOLE_SIZE, 0, &buffer->mapped_);
         r != VK_SUCCESS)
       return Error{std::string("vkMapMemory failed (") + resultName(r) + ")"};
   }
-  auto addressInfo = vkInfo<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
+  auto addressInfo =
+      vkInfo<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
   addressInfo.buffer = raw;
   buffer->address_ = vkGetBufferDeviceAddress(device_, &addressInfo);
   buffer->device_ = shared_from_this();

@@ -18,16 +18,16 @@ void fullBarrier(VkCommandBuffer commands) {
   auto barrier = vkInfo<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1,
-                       &barrier, 0, nullptr, 0, nullptr);
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
 }
 
 void hostBarrier(VkCommandBuffer commands) {
   auto barrier = vkInfo<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier,
-                       0, nullptr, 0, nullptr);
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0,
+                       1, &barrier, 0, nullptr, 0, nullptr);
 }
 
 Result<std::shared_ptr<CommandQueue>> Device::newCommandQueue() {
@@ -47,11 +47,13 @@ std::shared_ptr<CommandBuffer> CommandQueue::commandBuffer() {
   VkCommandPool pool = VK_NULL_HANDLE;
   if (vkCreateCommandPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS) return nullptr;
   buffer->pool_ = OwnedCommandPool(device, pool);
-  auto allocInfo = vkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  auto allocInfo =
+      vkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
   allocInfo.commandPool = pool;
   allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   allocInfo.commandBufferCount = 1;
-  if (vkAllocateCommandBuffers(device, &allocInfo, &buffer->commands_) != VK_SUCCESS) return nullptr;
+  if (vkAllocateCommandBuffers(device, &allocInfo, &buffer->commands_) != VK_SUCCESS)
+    return nullptr;
   auto queryInfo = vkInfo<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
   queryInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
   queryInfo.queryCount = 2;
@@ -105,8 +107,9 @@ RenderCommandEncoder CommandBuffer::renderCommandEncoder(const RenderPassDescrip
     fail("the colour attachment is not a render target texture");
     return encoder;
   }
-  if (pass.depth && (!pass.depth->texture || !(pass.depth->texture->usage() & TextureUsage::renderTarget) ||
-                     pass.depth->texture->pixelFormat() != PixelFormat::depth32Float)) {
+  if (pass.depth &&
+      (!pass.depth->texture || !(pass.depth->texture->usage() & TextureUsage::renderTarget) ||
+       pass.depth->texture->pixelFormat() != PixelFormat::depth32Float)) {
     fail("the depth attachment is not a Depth32Float render target");
     return encoder;
   }
@@ -116,7 +119,8 @@ RenderCommandEncoder CommandBuffer::renderCommandEncoder(const RenderPassDescrip
                                    : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
   };
   auto storeOp = [](StoreAction a) {
-    return a == StoreAction::store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    return a == StoreAction::store ? VK_ATTACHMENT_STORE_OP_STORE
+                                   : VK_ATTACHMENT_STORE_OP_DONT_CARE;
   };
   auto colorInfo = vkInfo<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
   colorInfo.imageView = color->view();
@@ -171,7 +175,8 @@ void CommandBuffer::commit() {
   } else {
     vkCmdWriteTimestamp(commands_, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestamps_.get(), 1);
     hostBarrier(commands_);
-    if (VkResult r = vkEndCommandBuffer(commands_); r != VK_SUCCESS) fail(failedCall("vkEndCommandBuffer", r));
+    if (VkResult r = vkEndCommandBuffer(commands_); r != VK_SUCCESS)
+      fail(failedCall("vkEndCommandBuffer", r));
   }
   bool ok;
   {
@@ -200,12 +205,14 @@ void CommandBuffer::finish() {
   }
   if (submitted) {
     VkFence fence = fence_.get();
-    if (VkResult r = vkWaitForFences(device_->vk(), 1, &fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
+    if (VkResult r = vkWaitForFences(device_->vk(), 1, &fence, VK_TRUE, UINT64_MAX);
+        r != VK_SUCCESS) {
       failure = failedCall("vkWaitForFences", r);
     } else {
       uint64_t ticks[2] = {0, 0};
-      VkResult q = vkGetQueryPoolResults(device_->vk(), timestamps_.get(), 0, 2, sizeof(ticks), ticks,
-                                         sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+      VkResult q = vkGetQueryPoolResults(device_->vk(), timestamps_.get(), 0, 2, sizeof(ticks),
+                                         ticks, sizeof(uint64_t),
+                                         VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
       auto first = device_->timestampSeconds(ticks[0]);
       auto last = device_->timestampSeconds(ticks[1]);
       if (q == VK_SUCCESS && first && last) {

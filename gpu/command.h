@@ -136,13 +136,14 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 // index, textures and samplers by index.
 class ArgumentTable {
  public:
-  void setBuffer(CommandBuffer& owner, const std::shared_ptr<Buffer>& buffer, uint64_t offset, uint32_t index);
+  void setBuffer(CommandBuffer& owner, const std::shared_ptr<Buffer>& buffer, uint64_t offset,
+                 uint32_t index);
   void setBytes(CommandBuffer& owner, const void* bytes, size_t length, uint32_t index);
   void setTexture(CommandBuffer& owner, const std::shared_ptr<Texture>& texture, uint32_t index);
   void setSampler(CommandBuffer& owner, const std::shared_ptr<Sampler>& sampler, uint32_t index);
   // Pushes the block (with the grid's thread count) and the bound images.
-  void apply(VkCommandBuffer commands, const Device& device, VkPipelineBindPoint point, VkPipelineLayout layout,
-             VkShaderStageFlags stages, uint32_t threadsPerGrid) const;
+  void apply(VkCommandBuffer commands, const Device& device, VkPipelineBindPoint point,
+             VkPipelineLayout layout, VkShaderStageFlags stages, uint32_t threadsPerGrid) const;
 
  private:
   std::array<unsigned char, kArgumentBlockBytes> block_{};

@@ -18,9 +18,9 @@ constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 std::atomic<uint64_t> validationErrors{0};
 
 VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                  VkDebugUtilsMessageTypeFlagsEXT,
-                                                  const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                                  void*) {
+                                                   VkDebugUtilsMessageTypeFlagsEXT,
+                                                   const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                   void*) {
   if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) validationErrors.fetch_add(1);
   std::fprintf(stderr, "validation: %s\n", data && data->pMessage ? data->pMessage : "(no text)");
   return VK_FALSE;
@@ -36,8 +36,9 @@ bool layerAvailable(const char* name) {
   vkEnumerateInstanceLayerProperties(&count, nullptr);
   std::vector<VkLayerProperties> layers(count);
   vkEnumerateInstanceLayerProperties(&count, layers.data());
-  return std::any_of(layers.begin(), layers.end(),
-                     [&](const VkLayerProperties& l) { return std::strcmp(l.layerName, name) == 0; });
+  return std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) {
+    return std::strcmp(l.layerName, name) == 0;
+  });
 }
 
 bool extensionAvailable(VkPhysicalDevice physical, const char* name) {
@@ -92,9 +93,10 @@ Result<std::shared_ptr<Device>> Device::create() {
     layers.push_back(kValidationLayer);
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
   }
-  auto messenger = vkInfo<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-  messenger.messageSeverity =
-      VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  auto messenger = vkInfo<VkDebugUtilsMessengerCreateInfoEXT>(
+      VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+  messenger.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                              VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
   // Only misuse: the loader's notes and the layer's layout advice (every
   // texture stays in the general layout on purpose) are not faults.
   messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
@@ -126,19 +128,24 @@ Result<std::shared_ptr<Device>> Device::create() {
   vkEnumeratePhysicalDevices(self->instance_, &count, physicals.data());
   self->physical_ = physicals[0];
 
-  auto maintenance3 = vkInfo<VkPhysicalDeviceMaintenance3Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES);
-  auto maintenance4 = vkInfo<VkPhysicalDeviceMaintenance4Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES);
+  auto maintenance3 = vkInfo<VkPhysicalDeviceMaintenance3Properties>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES);
+  auto maintenance4 = vkInfo<VkPhysicalDeviceMaintenance4Properties>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES);
   maintenance3.pNext = &maintenance4;
-  auto properties = vkInfo<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+  auto properties =
+      vkInfo<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
   properties.pNext = &maintenance3;
   vkGetPhysicalDeviceProperties2(self->physical_, &properties);
   const VkPhysicalDeviceProperties& p = properties.properties;
   self->name_ = p.deviceName;
-  if (p.apiVersion < VK_API_VERSION_1_3) return Error{"no device: " + self->name_ + " lacks Vulkan 1.3"};
+  if (p.apiVersion < VK_API_VERSION_1_3)
+    return Error{"no device: " + self->name_ + " lacks Vulkan 1.3"};
   self->unifiedMemory_ = p.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ||
                          p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
   self->limits_ = p.limits;
-  self->maxBufferLength_ = std::min<uint64_t>(maintenance3.maxMemoryAllocationSize, maintenance4.maxBufferSize);
+  self->maxBufferLength_ =
+      std::min<uint64_t>(maintenance3.maxMemoryAllocationSize, maintenance4.maxBufferSize);
   vkGetPhysicalDeviceMemoryProperties(self->physical_, &self->memory_);
 
   uint32_t familyCount = 0;
@@ -146,9 +153,11 @@ Result<std::shared_ptr<Device>> Device::create() {
   std::vector<VkQueueFamilyProperties> families(familyCount);
   vkGetPhysicalDeviceQueueFamilyProperties(self->physical_, &familyCount, families.data());
   constexpr VkQueueFlags kWanted = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
-  auto family = std::find_if(families.begin(), families.end(),
-                             [](const VkQueueFamilyProperties& f) { return (f.queueFlags & kWanted) == kWanted; });
-  if (family == families.end()) return Error{"no device: " + self->name_ + " has no graphics and compute queue"};
+  auto family = std::find_if(
+      families.begin(), families.end(),
+      [](const VkQueueFamilyProperties& f) { return (f.queueFlags & kWanted) == kWanted; });
+  if (family == families.end())
+    return Error{"no device: " + self->name_ + " has no graphics and compute queue"};
   self->queueFamily_ = static_cast<uint32_t>(family - families.begin());
   self->timestampValidBits_ = family->timestampValidBits;
 
@@ -157,28 +166,35 @@ Result<std::shared_ptr<Device>> Device::create() {
 
   // Ask for what the kernels and scenes use, as far as the device has it;
   // buffer addresses and dynamic rendering are the layer's own needs.
-  auto has13 = vkInfo<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
-  auto has12 = vkInfo<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
-  auto has11 = vkInfo<VkPhysicalDeviceVulkan11Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+  auto has13 = vkInfo<VkPhysicalDeviceVulkan13Features>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+  auto has12 = vkInfo<VkPhysicalDeviceVulkan12Features>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  auto has11 = vkInfo<VkPhysicalDeviceVulkan11Features>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
   has12.pNext = &has13;
   has11.pNext = &has12;
   auto has = vkInfo<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
   has.pNext = &has11;
   vkGetPhysicalDeviceFeatures2(self->physical_, &has);
   if (!has12.bufferDeviceAddress || !has13.dynamicRendering)
-    return Error{"no device: " + self->name_ + " lacks buffer device addresses or dynamic rendering"};
+    return Error{"no device: " + self->name_ +
+                 " lacks buffer device addresses or dynamic rendering"};
 
-  auto use13 = vkInfo<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+  auto use13 = vkInfo<VkPhysicalDeviceVulkan13Features>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
   use13.dynamicRendering = VK_TRUE;
   use13.maintenance4 = has13.maintenance4;
-  auto use12 = vkInfo<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  auto use12 = vkInfo<VkPhysicalDeviceVulkan12Features>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
   use12.pNext = &use13;
   use12.bufferDeviceAddress = VK_TRUE;
   use12.shaderFloat16 = has12.shaderFloat16;
   use12.shaderInt8 = has12.shaderInt8;
   use12.storageBuffer8BitAccess = has12.storageBuffer8BitAccess;
   use12.scalarBlockLayout = has12.scalarBlockLayout;
-  auto use11 = vkInfo<VkPhysicalDeviceVulkan11Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+  auto use11 = vkInfo<VkPhysicalDeviceVulkan11Features>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
   use11.pNext = &use12;
   use11.storageBuffer16BitAccess = has11.storageBuffer16BitAccess;
   auto use = vkInfo<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
@@ -186,7 +202,8 @@ Result<std::shared_ptr<Device>> Device::create() {
   use.features.shaderInt16 = has.features.shaderInt16;
   use.features.shaderInt64 = has.features.shaderInt64;
   use.features.shaderFloat64 = has.features.shaderFloat64;
-  use.features.shaderStorageImageWriteWithoutFormat = has.features.shaderStorageImageWriteWithoutFormat;
+  use.features.shaderStorageImageWriteWithoutFormat =
+      has.features.shaderStorageImageWriteWithoutFormat;
 
   float priority = 1.0f;
   auto queueInfo = vkInfo<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
@@ -208,7 +225,8 @@ Result<std::shared_ptr<Device>> Device::create() {
   vkGetDeviceQueue(self->device_, self->queueFamily_, 0, &self->queue_);
   self->pushDescriptorSet_ = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
       vkGetDeviceProcAddr(self->device_, "vkCmdPushDescriptorSetKHR"));
-  if (!self->pushDescriptorSet_) return Error{"no device: " + self->name_ + " gives no vkCmdPushDescriptorSetKHR"};
+  if (!self->pushDescriptorSet_)
+    return Error{"no device: " + self->name_ + " gives no vkCmdPushDescriptorSetKHR"};
   if (auto made = self->createLayouts(); !made) return Error{made.error()};
 
   Device* raw = self.get();
@@ -225,7 +243,8 @@ Result<Done> Device::createLayouts() {
   add(0, kTextureIndexCount, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
   add(kStorageTextureBinding, kTextureIndexCount, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
   add(kSamplerBinding, kSamplerIndexCount, VK_DESCRIPTOR_TYPE_SAMPLER);
-  auto setInfo = vkInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  auto setInfo =
+      vkInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   setInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
   setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
   setInfo.pBindings = bindings.data();
@@ -273,7 +292,8 @@ Device::~Device() {
   if (instance_) vkDestroyInstance(instance_, nullptr);
 }
 
-Result<OwnedMemory> Device::allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
+Result<OwnedMemory> Device::allocate(const VkMemoryRequirements& requirements,
+                                     VkMemoryPropertyFlags required,
                                      VkMemoryPropertyFlags preferred, bool deviceAddress) {
   std::optional<uint32_t> chosen;
   for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
@@ -307,7 +327,8 @@ Result<Done> Device::submitAndWait(const std::function<void(VkCommandBuffer)>& r
   if (VkResult r = vkCreateCommandPool(device_, &poolInfo, nullptr, &rawPool); r != VK_SUCCESS)
     return failed("vkCreateCommandPool", r);
   OwnedCommandPool pool(device_, rawPool);
-  auto allocInfo = vkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  auto allocInfo =
+      vkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
   allocInfo.commandPool = pool.get();
   allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   allocInfo.commandBufferCount = 1;
@@ -326,7 +347,8 @@ Result<Done> Device::submitAndWait(const std::function<void(VkCommandBuffer)>& r
   fullBarrier(commands);
   record(commands);
   hostBarrier(commands);
-  if (VkResult r = vkEndCommandBuffer(commands); r != VK_SUCCESS) return failed("vkEndCommandBuffer", r);
+  if (VkResult r = vkEndCommandBuffer(commands); r != VK_SUCCESS)
+    return failed("vkEndCommandBuffer", r);
 
   auto submit = vkInfo<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
   submit.commandBufferCount = 1;
@@ -341,7 +363,8 @@ Result<Done> Device::submitAndWait(const std::function<void(VkCommandBuffer)>& r
   return Done{};
 }
 
-VkResult Device::enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands, VkFence fence) {
+VkResult Device::enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands,
+                         VkFence fence) {
   VkResult r = VK_SUCCESS;
   {
     // Holding both locks keeps the pending list in submission order.

@@ -61,7 +61,8 @@ class Device : public std::enable_shared_from_this<Device> {
   Result<std::shared_ptr<Sampler>> newLinearSampler();
   Result<std::shared_ptr<Library>> newLibrary(std::string_view source);
   Result<std::shared_ptr<ComputePipeline>> newComputePipeline(const Function& function);
-  Result<std::shared_ptr<RenderPipeline>> newRenderPipeline(const RenderPipelineDescriptor& descriptor);
+  Result<std::shared_ptr<RenderPipeline>> newRenderPipeline(
+      const RenderPipelineDescriptor& descriptor);
 
   // Internals for the layer's own objects.
   VkDevice vk() const { return device_; }
@@ -70,12 +71,14 @@ class Device : public std::enable_shared_from_this<Device> {
   PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet() const { return pushDescriptorSet_; }
   uint32_t queueFamily() const { return queueFamily_; }
   // Memory of a type with every `required` flag, preferring one that also has `preferred`.
-  Result<OwnedMemory> allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
-                               VkMemoryPropertyFlags preferred, bool deviceAddress);
+  Result<OwnedMemory> allocate(const VkMemoryRequirements& requirements,
+                               VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
+                               bool deviceAddress);
   // Records, submits and waits for one command buffer of the layer's own work.
   Result<Done> submitAndWait(const std::function<void(VkCommandBuffer)>& record);
   // Submits a committed command buffer and hands it to the completion thread.
-  VkResult enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands, VkFence fence);
+  VkResult enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands,
+                   VkFence fence);
   // Seconds of a timestamp query value; nothing when the queue keeps no timestamps.
   std::optional<double> timestampSeconds(uint64_t ticks) const;
   // Waits until every committed command buffer has completed and been released.

@@ -9,10 +9,11 @@
 
 namespace ostvale::gpu {
 
-void ArgumentTable::setBuffer(CommandBuffer& owner, const std::shared_ptr<Buffer>& buffer, uint64_t offset,
-                              uint32_t index) {
+void ArgumentTable::setBuffer(CommandBuffer& owner, const std::shared_ptr<Buffer>& buffer,
+                              uint64_t offset, uint32_t index) {
   if (!buffer || index >= kArgumentIndexCount || offset > buffer->length()) {
-    owner.fail("buffer index " + std::to_string(index) + " is out of range or the buffer is missing");
+    owner.fail("buffer index " + std::to_string(index) +
+               " is out of range or the buffer is missing");
     return;
   }
   uint64_t address = buffer->gpuAddress() + offset;
@@ -20,7 +21,8 @@ void ArgumentTable::setBuffer(CommandBuffer& owner, const std::shared_ptr<Buffer
   owner.retain(buffer);
 }
 
-void ArgumentTable::setBytes(CommandBuffer& owner, const void* bytes, size_t length, uint32_t index) {
+void ArgumentTable::setBytes(CommandBuffer& owner, const void* bytes, size_t length,
+                             uint32_t index) {
   size_t at = size_t{index} * kArgumentSlotBytes;
   if (index >= kArgumentIndexCount || length > kThreadsPerGridOffset - at) {
     owner.fail(std::to_string(length) + " inline bytes at index " + std::to_string(index) +
@@ -30,19 +32,23 @@ void ArgumentTable::setBytes(CommandBuffer& owner, const void* bytes, size_t len
   std::memcpy(block_.data() + at, bytes, length);
 }
 
-void ArgumentTable::setTexture(CommandBuffer& owner, const std::shared_ptr<Texture>& texture, uint32_t index) {
+void ArgumentTable::setTexture(CommandBuffer& owner, const std::shared_ptr<Texture>& texture,
+                               uint32_t index) {
   if (!texture || index >= kTextureIndexCount ||
       !(texture->usage() & (TextureUsage::shaderRead | TextureUsage::shaderWrite))) {
-    owner.fail("texture index " + std::to_string(index) + " is out of range or the texture is not for shaders");
+    owner.fail("texture index " + std::to_string(index) +
+               " is out of range or the texture is not for shaders");
     return;
   }
   textures_[index] = texture;
   owner.retain(texture);
 }
 
-void ArgumentTable::setSampler(CommandBuffer& owner, const std::shared_ptr<Sampler>& sampler, uint32_t index) {
+void ArgumentTable::setSampler(CommandBuffer& owner, const std::shared_ptr<Sampler>& sampler,
+                               uint32_t index) {
   if (!sampler || index >= kSamplerIndexCount) {
-    owner.fail("sampler index " + std::to_string(index) + " is out of range or the sampler is missing");
+    owner.fail("sampler index " + std::to_string(index) +
+               " is out of range or the sampler is missing");
     return;
   }
   samplers_[index] = sampler;
@@ -50,7 +56,8 @@ void ArgumentTable::setSampler(CommandBuffer& owner, const std::shared_ptr<Sampl
 }
 
 void ArgumentTable::apply(VkCommandBuffer commands, const Device& device, VkPipelineBindPoint point,
-                          VkPipelineLayout layout, VkShaderStageFlags stages, uint32_t threadsPerGrid) const {
+                          VkPipelineLayout layout, VkShaderStageFlags stages,
+                          uint32_t threadsPerGrid) const {
   auto block = block_;
   std::memcpy(block.data() + kThreadsPerGridOffset, &threadsPerGrid, sizeof(threadsPerGrid));
   vkCmdPushConstants(commands, layout, stages, 0, kArgumentBlockBytes, block.data());
@@ -71,27 +78,32 @@ void ArgumentTable::apply(VkCommandBuffer commands, const Device& device, VkPipe
     const auto& texture = textures_[i];
     if (!texture) continue;
     VkDescriptorImageInfo info{VK_NULL_HANDLE, texture->view(), VK_IMAGE_LAYOUT_GENERAL};
-    if (texture->usage() & TextureUsage::shaderRead) write(i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, info);
+    if (texture->usage() & TextureUsage::shaderRead)
+      write(i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, info);
     if (texture->usage() & TextureUsage::shaderWrite)
       write(kStorageTextureBinding + i, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, info);
   }
   for (uint32_t i = 0; i < kSamplerIndexCount; ++i) {
     if (!samplers_[i]) continue;
-    write(kSamplerBinding + i, VK_DESCRIPTOR_TYPE_SAMPLER, {samplers_[i]->vk(), VK_NULL_HANDLE, {}});
+    write(kSamplerBinding + i, VK_DESCRIPTOR_TYPE_SAMPLER,
+          {samplers_[i]->vk(), VK_NULL_HANDLE, {}});
   }
   if (writes.empty()) return;
-  device.pushDescriptorSet()(commands, point, layout, 0, static_cast<uint32_t>(writes.size()), writes.data());
+  device.pushDescriptorSet()(commands, point, layout, 0, static_cast<uint32_t>(writes.size()),
+                             writes.data());
 }
 
 // Compute.
 
-void ComputeCommandEncoder::setComputePipelineState(const std::shared_ptr<ComputePipeline>& pipeline) {
+void ComputeCommandEncoder::setComputePipelineState(
+    const std::shared_ptr<ComputePipeline>& pipeline) {
   if (!pipeline) return owner_->fail("no compute pipeline");
   pipeline_ = pipeline;
   owner_->retain(pipeline);
 }
 
-void ComputeCommandEncoder::setBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset, uint32_t index) {
+void ComputeCommandEncoder::setBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
+                                      uint32_t index) {
   arguments_.setBuffer(*owner_, buffer, offset, index);
 }
 
@@ -103,7 +115,8 @@ void ComputeCommandEncoder::setTexture(const std::shared_ptr<Texture>& texture, 
   arguments_.setTexture(*owner_, texture, index);
 }
 
-void ComputeCommandEncoder::setSamplerState(const std::shared_ptr<Sampler>& sampler, uint32_t index) {
+void ComputeCommandEncoder::setSamplerState(const std::shared_ptr<Sampler>& sampler,
+                                            uint32_t index) {
   arguments_.setSampler(*owner_, sampler, index);
 }
 
@@ -123,15 +136,17 @@ void ComputeCommandEncoder::dispatch(uint64_t groups, uint32_t width, uint64_t t
   const VkPhysicalDeviceLimits& limits = owner_->device().limits();
   uint64_t maxGroups = uint64_t{kFoldWidth} * (limits.maxComputeWorkGroupCount[1] - 1);
   if (threads > UINT32_MAX || groups > maxGroups)
-    return owner_->fail("a grid of " + std::to_string(threads) + " threads is beyond 32-bit indices");
+    return owner_->fail("a grid of " + std::to_string(threads) +
+                        " threads is beyond 32-bit indices");
   auto pipeline = pipeline_->forWidth(width);
   if (!pipeline) return owner_->fail(pipeline.error());
 
   VkCommandBuffer commands = owner_->vk();
   fullBarrier(commands);
   vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, *pipeline);
-  arguments_.apply(commands, owner_->device(), VK_PIPELINE_BIND_POINT_COMPUTE, owner_->device().computeLayout(),
-                   VK_SHADER_STAGE_COMPUTE_BIT, static_cast<uint32_t>(threads));
+  arguments_.apply(commands, owner_->device(), VK_PIPELINE_BIND_POINT_COMPUTE,
+                   owner_->device().computeLayout(), VK_SHADER_STAGE_COMPUTE_BIT,
+                   static_cast<uint32_t>(threads));
   if (groups <= limits.maxComputeWorkGroupCount[0]) {
     vkCmdDispatch(commands, static_cast<uint32_t>(groups), 1, 1);
     return;
@@ -172,7 +187,8 @@ void RenderCommandEncoder::setDepthStencilState(const DepthStencilState& state) 
   vkCmdSetDepthCompareOp(owner_->vk(), compare);
 }
 
-void RenderCommandEncoder::setVertexBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset, uint32_t index) {
+void RenderCommandEncoder::setVertexBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
+                                           uint32_t index) {
   arguments_.setBuffer(*owner_, buffer, offset, index);
 }
 
@@ -189,16 +205,18 @@ void RenderCommandEncoder::setFragmentBytes(const void* bytes, size_t length, ui
   arguments_.setBytes(*owner_, bytes, length, index);
 }
 
-void RenderCommandEncoder::setFragmentTexture(const std::shared_ptr<Texture>& texture, uint32_t index) {
+void RenderCommandEncoder::setFragmentTexture(const std::shared_ptr<Texture>& texture,
+                                              uint32_t index) {
   arguments_.setTexture(*owner_, texture, index);
 }
 
-void RenderCommandEncoder::setFragmentSamplerState(const std::shared_ptr<Sampler>& sampler, uint32_t index) {
+void RenderCommandEncoder::setFragmentSamplerState(const std::shared_ptr<Sampler>& sampler,
+                                                   uint32_t index) {
   arguments_.setSampler(*owner_, sampler, index);
 }
 
-void RenderCommandEncoder::drawPrimitives(uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount,
-                                          uint32_t baseInstance) {
+void RenderCommandEncoder::drawPrimitives(uint32_t vertexStart, uint32_t vertexCount,
+                                          uint32_t instanceCount, uint32_t baseInstance) {
   if (!began_ || ended_) return owner_->fail("draw outside an open render encoder");
   if (!pipeline_) return owner_->fail("draw without a render pipeline");
   arguments_.apply(owner_->vk(), owner_->device(), VK_PIPELINE_BIND_POINT_GRAPHICS,

@@ -2,8 +2,8 @@
 
 #include <shaderc/shaderc.h>
 
-#include <mutex>
 #include <cctype>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -69,9 +69,12 @@ std::vector<Section> sections(std::string_view source) {
 
 shaderc_shader_kind kindOf(FunctionStage stage) {
   switch (stage) {
-    case FunctionStage::compute: return shaderc_compute_shader;
-    case FunctionStage::vertex: return shaderc_vertex_shader;
-    case FunctionStage::fragment: return shaderc_fragment_shader;
+    case FunctionStage::compute:
+      return shaderc_compute_shader;
+    case FunctionStage::vertex:
+      return shaderc_vertex_shader;
+    case FunctionStage::fragment:
+      return shaderc_fragment_shader;
   }
   return shaderc_compute_shader;
 }
@@ -101,8 +104,10 @@ void keepFmaFused(std::vector<uint32_t>& words) {
   }
   if (fmaResults.empty() || firstDecoration == 0) return;
   std::vector<uint32_t> decorations;
-  for (uint32_t id : fmaResults) decorations.insert(decorations.end(), {(3u << 16) | kOpDecorate, id, kNoContraction});
-  words.insert(words.begin() + static_cast<std::ptrdiff_t>(firstDecoration), decorations.begin(), decorations.end());
+  for (uint32_t id : fmaResults)
+    decorations.insert(decorations.end(), {(3u << 16) | kOpDecorate, id, kNoContraction});
+  words.insert(words.begin() + static_cast<std::ptrdiff_t>(firstDecoration), decorations.begin(),
+               decorations.end());
 }
 
 // SPIR-V already built in this process, by source text and function name:
@@ -110,7 +115,8 @@ void keepFmaFused(std::vector<uint32_t>& words) {
 // same texts many times.
 struct SpirvCache {
   std::mutex mutex;
-  std::map<std::pair<std::string, std::string>, std::shared_ptr<const std::vector<uint32_t>>> entries;
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const std::vector<uint32_t>>>
+      entries;
 };
 
 SpirvCache& spirvCache() {
@@ -156,29 +162,29 @@ struct Compiler {
   }
 };
 
-Result<std::shared_ptr<const std::vector<uint32_t>>> compileFunction(std::string_view source,
-                                                                     const std::string& name,
-                                                                     FunctionStage stage,
-                                                                     const std::vector<std::string>& defines) {
+Result<std::shared_ptr<const std::vector<uint32_t>>> compileFunction(
+    std::string_view source, const std::string& name, FunctionStage stage,
+    const std::vector<std::string>& defines) {
   std::string macro = std::string(prefixOf(stage)) + name;
   std::string key = macro;
   for (const std::string& define : defines) key += " " + define;
   std::pair<std::string, std::string> cacheKey{std::string(source), key};
   {
     std::lock_guard lock(spirvCache().mutex);
-    if (auto found = spirvCache().entries.find(cacheKey); found != spirvCache().entries.end()) return found->second;
+    if (auto found = spirvCache().entries.find(cacheKey); found != spirvCache().entries.end())
+      return found->second;
   }
   Compiler c;
   if (!c.compiler || !c.options) return Error{"the shader compiler could not start"};
-  shaderc_compile_options_set_target_env(c.options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
+  shaderc_compile_options_set_target_env(c.options, shaderc_target_env_vulkan,
+                                         shaderc_env_version_vulkan_1_3);
   shaderc_compile_options_set_optimization_level(c.options, shaderc_optimization_level_performance);
   shaderc_compile_options_set_include_callbacks(c.options, resolveInclude, releaseInclude, nullptr);
   shaderc_compile_options_add_macro_definition(c.options, macro.data(), macro.size(), "1", 1);
   for (const std::string& define : defines)
     shaderc_compile_options_add_macro_definition(c.options, define.data(), define.size(), "1", 1);
-  shaderc_compilation_result_t result =
-      shaderc_compile_into_spv(c.compiler, source.data(), source.size(), kindOf(stage),
-                               name.c_str(), "main", c.options);
+  shaderc_compilation_result_t result = shaderc_compile_into_spv(
+      c.compiler, source.data(), source.size(), kindOf(stage), name.c_str(), "main", c.options);
   struct Release {
     shaderc_compilation_result_t r;
     ~Release() { shaderc_result_release(r); }
@@ -202,7 +208,8 @@ std::vector<std::string> functionSections(std::string_view source) {
   return names;
 }
 
-Result<std::shared_ptr<Library>> Library::compile(std::string_view source, const std::vector<std::string>& defines) {
+Result<std::shared_ptr<Library>> Library::compile(std::string_view source,
+                                                  const std::vector<std::string>& defines) {
   auto library = std::make_shared<Library>();
   for (const Section& section : sections(source)) {
     const std::string& name = section.name;

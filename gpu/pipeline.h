@@ -55,8 +55,8 @@ struct RenderPipelineDescriptor {
   Function vertexFunction;
   Function fragmentFunction;
   PixelFormat colorFormat = PixelFormat::bgra8Unorm;
-  std::optional<BlendState> blending;            // none: blending off
-  std::optional<PixelFormat> depthFormat;        // none: no depth attachment
+  std::optional<BlendState> blending;      // none: blending off
+  std::optional<PixelFormat> depthFormat;  // none: no depth attachment
 };
 
 class RenderPipeline {

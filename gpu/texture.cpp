@@ -13,16 +13,20 @@ Error failed(const char* call, VkResult result) {
 }
 
 VkImageAspectFlags aspectOf(PixelFormat format) {
-  return format == PixelFormat::depth32Float ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  return format == PixelFormat::depth32Float ? VK_IMAGE_ASPECT_DEPTH_BIT
+                                             : VK_IMAGE_ASPECT_COLOR_BIT;
 }
 
 }  // namespace
 
 VkFormat vkFormat(PixelFormat format) {
   switch (format) {
-    case PixelFormat::bgra8Unorm: return VK_FORMAT_B8G8R8A8_UNORM;
-    case PixelFormat::rgba8Unorm: return VK_FORMAT_R8G8B8A8_UNORM;
-    case PixelFormat::depth32Float: return VK_FORMAT_D32_SFLOAT;
+    case PixelFormat::bgra8Unorm:
+      return VK_FORMAT_B8G8R8A8_UNORM;
+    case PixelFormat::rgba8Unorm:
+      return VK_FORMAT_R8G8B8A8_UNORM;
+    case PixelFormat::depth32Float:
+      return VK_FORMAT_D32_SFLOAT;
   }
   return VK_FORMAT_UNDEFINED;
 }
@@ -50,7 +54,8 @@ Result<std::shared_ptr<Texture>> Device::newTexture(const TextureDescriptor& d) 
   if (d.usage & TextureUsage::shaderRead) info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
   if (d.usage & TextureUsage::shaderWrite) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
   if (d.usage & TextureUsage::renderTarget)
-    info.usage |= depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    info.usage |=
+        depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   VkImage image = VK_NULL_HANDLE;
   if (VkResult r = vkCreateImage(device_, &info, nullptr, &image); r != VK_SUCCESS)
@@ -84,8 +89,9 @@ Result<std::shared_ptr<Texture>> Device::newTexture(const TextureDescriptor& d) 
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
     barrier.subresourceRange = viewInfo.subresourceRange;
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &barrier);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                         VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
+                         &barrier);
   });
   if (!moved) return Error{moved.error()};
   texture->device_ = shared_from_this();
@@ -112,7 +118,8 @@ Result<Done> Texture::getBytes(void* out, size_t bytesPerRow, uint32_t x, uint32
   if (!copied) return copied;
   const auto* from = static_cast<const unsigned char*>((*staging)->contents());
   auto* to = static_cast<unsigned char*>(out);
-  for (uint32_t row = 0; row < h; ++row) std::memcpy(to + row * bytesPerRow, from + row * rowBytes, rowBytes);
+  for (uint32_t row = 0; row < h; ++row)
+    std::memcpy(to + row * bytesPerRow, from + row * rowBytes, rowBytes);
   return Done{};
 }
 

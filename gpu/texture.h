@@ -46,7 +46,8 @@ class Texture {
   // Copies the pixels of the rectangle at (x, y) of size w × h into `out`,
   // rows `bytesPerRow` apart. Waits for the copy; earlier committed work
   // that writes the texture must have completed.
-  Result<Done> getBytes(void* out, size_t bytesPerRow, uint32_t x, uint32_t y, uint32_t w, uint32_t h) const;
+  Result<Done> getBytes(void* out, size_t bytesPerRow, uint32_t x, uint32_t y, uint32_t w,
+                        uint32_t h) const;
 
  private:
   friend class Device;

@@ -50,10 +50,14 @@ std::optional<Heat> zoneHeat(const std::string& root, const std::string& zone) {
     auto trip = parseInteger(readAttribute(root, prefix + "_temp"));
     if (!trip || *trip <= 0) continue;  // a disabled trip point
     Heat level;
-    if (type == "critical") level = Heat::critical;
-    else if (type == "hot") level = Heat::serious;
-    else if (type == "passive") level = Heat::fair;
-    else continue;  // "active" trips only start fans
+    if (type == "critical")
+      level = Heat::critical;
+    else if (type == "hot")
+      level = Heat::serious;
+    else if (type == "passive")
+      level = Heat::fair;
+    else
+      continue;  // "active" trips only start fans
     Heat reached = *temp >= *trip ? level : Heat::nominal;
     heat = std::max(heat.value_or(Heat::nominal), reached);
   }
@@ -93,9 +97,11 @@ std::string powerSource(const std::string& root) {
   for (const auto& name : entriesOf(root, "sys/class/power_supply")) {
     std::string supply = "sys/class/power_supply/" + name;
     std::string type = readAttribute(root, supply + "/type");
-    if ((type == "Mains" || type.rfind("USB", 0) == 0) && readAttribute(root, supply + "/online") == "1")
+    if ((type == "Mains" || type.rfind("USB", 0) == 0) &&
+        readAttribute(root, supply + "/online") == "1")
       return "ac";
-    if (type == "Battery" && readAttribute(root, supply + "/status") == "Discharging") discharging = true;
+    if (type == "Battery" && readAttribute(root, supply + "/status") == "Discharging")
+      discharging = true;
   }
   return discharging ? "battery" : "unknown";
 }
@@ -109,10 +115,14 @@ std::string thermalState(const std::string& root) {
   }
   if (!worst) return "unknown";
   switch (*worst) {
-    case Heat::nominal: return "nominal";
-    case Heat::fair: return "fair";
-    case Heat::serious: return "serious";
-    case Heat::critical: return "critical";
+    case Heat::nominal:
+      return "nominal";
+    case Heat::fair:
+      return "fair";
+    case Heat::serious:
+      return "serious";
+    case Heat::critical:
+      return "critical";
   }
   return "unknown";
 }

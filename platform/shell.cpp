@@ -90,15 +90,14 @@ bool isValidUtf8(std::string_view bytes) {
       code = (code << 6) | (d & 0x3F);
     }
     static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
     i += length;
   }
   return true;
 }
 
-std::string trimmed(std::string_view text) {
-  return std::string(stripChars(text, " \t\n\r\v\f"));
-}
+std::string trimmed(std::string_view text) { return std::string(stripChars(text, " \t\n\r\v\f")); }
 
 std::string shell(const std::string& path, const std::vector<std::string>& arguments,
                   double timeoutSeconds) {

@@ -66,8 +66,10 @@ const std::map<std::string, Reader>& readers() {
       {"hw.activecpu", onlineCpus},
       {"hw.memsize", memorySize},
       {"machdep.cpu.brand_string", cpuBrand},
-      {"hw.perflevel0.physicalcpu", [](const std::string& root) { return physicalCoresOf(root, "cpu_core"); }},
-      {"hw.perflevel1.physicalcpu", [](const std::string& root) { return physicalCoresOf(root, "cpu_atom"); }},
+      {"hw.perflevel0.physicalcpu",
+       [](const std::string& root) { return physicalCoresOf(root, "cpu_core"); }},
+      {"hw.perflevel1.physicalcpu",
+       [](const std::string& root) { return physicalCoresOf(root, "cpu_atom"); }},
       {"kern.hv_vmm_present", hypervisorPresent},
   };
   return table;

@@ -92,8 +92,9 @@ TEST(RunCPU, ReportsEachPassFromTheCallingThread) {
       },
       config);
   const std::vector<std::pair<BenchPhase, double>> expected{
-      {BenchPhase::cpuSingle, 0},       {BenchPhase::cpuSingle, 1.0 / 3}, {BenchPhase::cpuSingle, 2.0 / 3},
-      {BenchPhase::cpuSingle, 1},       {BenchPhase::cpuMulti, 0},        {BenchPhase::cpuMulti, 1.0 / 3},
+      {BenchPhase::cpuSingle, 0},       {BenchPhase::cpuSingle, 1.0 / 3},
+      {BenchPhase::cpuSingle, 2.0 / 3}, {BenchPhase::cpuSingle, 1},
+      {BenchPhase::cpuMulti, 0},        {BenchPhase::cpuMulti, 1.0 / 3},
       {BenchPhase::cpuMulti, 2.0 / 3},  {BenchPhase::cpuMulti, 1},
   };
   EXPECT_EQ(reports, expected);

@@ -1,10 +1,9 @@
 #include "core/disk_test.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,7 +60,8 @@ TEST(RunDisk, MeasuresAndLeavesNoFileBehind) {
     std::vector<BenchProgress> reports;
     DiskTestConfig config = smallConfig(dir.root());
     config.chunkBytes = chunk;
-    DiskOutcome outcome = measureDisk([&](const BenchProgress& p) { reports.push_back(p); }, config);
+    DiskOutcome outcome =
+        measureDisk([&](const BenchProgress& p) { reports.push_back(p); }, config);
     ASSERT_TRUE(outcome.results.has_value()) << outcome.reason;
     EXPECT_EQ(outcome.reason, "");
     EXPECT_EQ(withinOf(reports), (std::vector<double>{0, 0.25, 0.5, 0.75, 1}));
@@ -131,7 +131,8 @@ TEST(RunDisk, ARoundWithAShortWriteNeverCountsAsAFastOne) {
   testing::TempTree dir(diskBackedBase());
   // Files may not grow past one and a half chunks: every round's second write
   // comes up short. The signal that limit raises is ignored so the call fails.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   rlimit saved{};
@@ -150,9 +151,11 @@ TEST(RunDisk, ARoundWithAShortWriteNeverCountsAsAFastOne) {
 }
 
 TEST(RunDisk, RefusesToReportMemorySpeedAsDiskSpeed) {
-  if (!platform::isMemoryFileSystem("/dev/shm").value_or(false)) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  if (!platform::isMemoryFileSystem("/dev/shm").value_or(false))
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
   std::vector<BenchProgress> reports;
-  DiskOutcome outcome = measureDisk([&](const BenchProgress& p) { reports.push_back(p); }, smallConfig("/dev/shm"));
+  DiskOutcome outcome =
+      measureDisk([&](const BenchProgress& p) { reports.push_back(p); }, smallConfig("/dev/shm"));
   EXPECT_FALSE(outcome.results.has_value());
   EXPECT_EQ(outcome.reason, kDiskInMemory);
   EXPECT_EQ(withinOf(reports), (std::vector<double>{0}));

@@ -42,7 +42,8 @@ TEST_F(RunGPUTest, SixteenReportsInOrderAndFourRates) {
     EXPECT_GT(t->peak, 0.0);
   }
   ASSERT_EQ(reports.size(), 16u);
-  const BenchPhase phases[] = {BenchPhase::gpuFP32, BenchPhase::gpuFP16, BenchPhase::gpuMatmul, BenchPhase::gpuCopy};
+  const BenchPhase phases[] = {BenchPhase::gpuFP32, BenchPhase::gpuFP16, BenchPhase::gpuMatmul,
+                               BenchPhase::gpuCopy};
   for (size_t i = 0; i < reports.size(); ++i) {
     EXPECT_EQ(reports[i].phase, phases[i / 4]) << "report " << i;
     EXPECT_DOUBLE_EQ(reports[i].within, double(i % 4) / 3) << "report " << i;
@@ -55,7 +56,8 @@ TEST_F(RunGPUTest, BrokenSourcePrintsOneLineAndGivesNothing) {
   const std::string line = "args.outputs.v[gid] = sum;";
   ASSERT_NE(broken.find(line), std::string::npos);
   // Two faults, so the compiler's message spans two lines.
-  broken.replace(broken.find(line), line.size(), "args.outputs.v[gid] = sum + missingOne + missingTwo;");
+  broken.replace(broken.find(line), line.size(),
+                 "args.outputs.v[gid] = sum + missingOne + missingTwo;");
   GPUTestConfig config = smallConfig();
   config.source = broken;
   int reports = 0;
@@ -71,7 +73,8 @@ TEST_F(RunGPUTest, BrokenSourcePrintsOneLineAndGivesNothing) {
 }
 
 TEST(RunGPUNoDevice, ChildGetsNothing) {
-  if (!gpu::testing::isChildTest()) GTEST_SKIP() << "runs in the process RunGPUNoDevice.NothingAndNoReports starts";
+  if (!gpu::testing::isChildTest())
+    GTEST_SKIP() << "runs in the process RunGPUNoDevice.NothingAndNoReports starts";
   int reports = 0;
   EXPECT_FALSE(runGPU([&](const BenchProgress&) { ++reports; }, smallConfig()));
   EXPECT_EQ(reports, 0);
@@ -79,7 +82,8 @@ TEST(RunGPUNoDevice, ChildGetsNothing) {
 
 TEST(RunGPUNoDevice, NothingAndNoReports) {
   if (gpu::testing::isChildTest()) GTEST_SKIP();
-  EXPECT_EQ(gpu::testing::runSelfWith("RunGPUNoDevice.ChildGetsNothing", "VK_ICD_FILENAMES", "/nonexistent/icd.json"),
+  EXPECT_EQ(gpu::testing::runSelfWith("RunGPUNoDevice.ChildGetsNothing", "VK_ICD_FILENAMES",
+                                      "/nonexistent/icd.json"),
             0);
 }
 
@@ -111,7 +115,8 @@ class CoreKernelTest : public gpu::testing::GpuTest {
     encoder.endEncoding();
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
-    EXPECT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed) << commandBuffer->error();
+    EXPECT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed)
+        << commandBuffer->error();
     const auto* v = static_cast<const float*>((*out)->contents());
     return std::vector<float>(v, v + count);
   }
@@ -138,7 +143,8 @@ float fmaHalfLoopReference(uint32_t gid, uint32_t iterations) {
   _Float16 a = halfAdd(static_cast<_Float16>(1.0001f), static_cast<_Float16>(float(gid & 7)));
   _Float16 b = static_cast<_Float16>(0.0002f);
   _Float16 x[4] = {halfAdd(static_cast<_Float16>(0.5f), static_cast<_Float16>(float(gid & 3))),
-                   static_cast<_Float16>(0.75f), static_cast<_Float16>(1.25f), static_cast<_Float16>(1.5f)};
+                   static_cast<_Float16>(0.75f), static_cast<_Float16>(1.25f),
+                   static_cast<_Float16>(1.5f)};
   for (uint32_t i = 0; i < iterations; ++i)
     for (int round = 0; round < 4; ++round)
       for (_Float16& xi : x) xi = halfFma(xi, a, b);
@@ -178,7 +184,8 @@ TEST_F(CoreKernelTest, FusedFmaRoundsOnce) {
   };
   Xorshift64 random{0x5eed};
   auto uniform = [&] { return float(random.next() >> 40) / float(1 << 24); };
-  for (int i = 0; i < 4096; ++i) cases.push_back({uniform() * 8 - 4, uniform() * 8 - 4, uniform() * 8 - 4});
+  for (int i = 0; i < 4096; ++i)
+    cases.push_back({uniform() * 8 - 4, uniform() * 8 - 4, uniform() * 8 - 4});
 
   std::string text = std::string(shaderSource()) + R"(
 #ifdef COMPUTE_fusedFmaCases
@@ -209,10 +216,12 @@ void main() {
   encoder.endEncoding();
   commandBuffer->commit();
   commandBuffer->waitUntilCompleted();
-  ASSERT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed) << commandBuffer->error();
+  ASSERT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed)
+      << commandBuffer->error();
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& [x, a, b] = cases[i];
-    EXPECT_PRED2(sameBits, v[4 * i + 3], std::fma(x, a, b)) << "case " << i << ": " << x << " " << a << " " << b;
+    EXPECT_PRED2(sameBits, v[4 * i + 3], std::fma(x, a, b))
+        << "case " << i << ": " << x << " " << a << " " << b;
   }
 }
 
@@ -255,8 +264,8 @@ class MemoryKernelTest : public gpu::testing::GpuTest {
     return *buffer;
   }
 
-  void dispatch(const char* name, const std::function<void(gpu::ComputeCommandEncoder&)>& bind, uint64_t threads,
-                uint32_t width = 256) {
+  void dispatch(const char* name, const std::function<void(gpu::ComputeCommandEncoder&)>& bind,
+                uint64_t threads, uint32_t width = 256) {
     auto pipeline = device_->newComputePipeline(*library_->newFunction(name));
     ASSERT_TRUE(pipeline) << pipeline.error();
     auto commandBuffer = queue_->commandBuffer();
@@ -267,7 +276,8 @@ class MemoryKernelTest : public gpu::testing::GpuTest {
     encoder.endEncoding();
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();
-    ASSERT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed) << commandBuffer->error();
+    ASSERT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed)
+        << commandBuffer->error();
   }
 
   static const float* values(const std::shared_ptr<gpu::Buffer>& buffer) {
@@ -283,10 +293,13 @@ TEST_F(MemoryKernelTest, CopyFloat4OverAFoldedGrid) {
   auto input = floats(vectors * 4, [](size_t i) { return float(i % 1000003); });
   auto output = floats(vectors * 4 + 4, [](size_t) { return -1.0f; });
   ASSERT_TRUE(input && output);
-  dispatch("copyFloat4", [&](gpu::ComputeCommandEncoder& e) {
-    e.setBuffer(input, 0, 0);
-    e.setBuffer(output, 0, 1);
-  }, vectors, 16);
+  dispatch(
+      "copyFloat4",
+      [&](gpu::ComputeCommandEncoder& e) {
+        e.setBuffer(input, 0, 0);
+        e.setBuffer(output, 0, 1);
+      },
+      vectors, 16);
   EXPECT_EQ(std::memcmp(values(input), values(output), vectors * 16), 0);
   EXPECT_EQ(values(output)[vectors * 4], -1.0f) << "nothing written past the grid";
 }
@@ -297,11 +310,14 @@ TEST_F(MemoryKernelTest, StreamReadSumsItsStrides) {
   auto input = floats(size_t{count} * 4, [](size_t i) { return float(i % 7); });
   auto sink = floats(1024 * 4 + 4, [](size_t) { return -1.0f; });
   ASSERT_TRUE(input && sink);
-  dispatch("streamRead", [&](gpu::ComputeCommandEncoder& e) {
-    e.setBuffer(input, 0, 0);
-    e.setBuffer(sink, 0, 1);
-    e.setBytes(&count, sizeof(count), 2);
-  }, threads);
+  dispatch(
+      "streamRead",
+      [&](gpu::ComputeCommandEncoder& e) {
+        e.setBuffer(input, 0, 0);
+        e.setBuffer(sink, 0, 1);
+        e.setBytes(&count, sizeof(count), 2);
+      },
+      threads);
   for (uint32_t gid = 0; gid < 1024; ++gid) {
     for (uint32_t lane = 0; lane < 4; ++lane) {
       float expected = 0;
@@ -320,18 +336,22 @@ TEST_F(MemoryKernelTest, KvReadWalksHeadsLayersAndDepth) {
     uint32_t heads, depthVecs, strideVecs, layers;
   } shape{4, 3, 5, 2};
   const uint32_t threads = 64;  // 16 chunks of 4 heads
-  const size_t vectors = size_t{threads} * shape.strideVecs + size_t{shape.layers} * shape.heads * shape.strideVecs;
+  const size_t vectors =
+      size_t{threads} * shape.strideVecs + size_t{shape.layers} * shape.heads * shape.strideVecs;
   auto kv = floats(vectors * 4, [](size_t i) { return float(i % 11); });
   auto sink = floats(threads * 4, [](size_t) { return -1.0f; });
   ASSERT_TRUE(kv && sink);
-  dispatch("kvRead", [&](gpu::ComputeCommandEncoder& e) {
-    e.setBuffer(kv, 0, 0);
-    e.setBuffer(sink, 0, 1);
-    e.setBytes(&shape.heads, 4, 2);
-    e.setBytes(&shape.depthVecs, 4, 3);
-    e.setBytes(&shape.strideVecs, 4, 4);
-    e.setBytes(&shape.layers, 4, 5);
-  }, threads);
+  dispatch(
+      "kvRead",
+      [&](gpu::ComputeCommandEncoder& e) {
+        e.setBuffer(kv, 0, 0);
+        e.setBuffer(sink, 0, 1);
+        e.setBytes(&shape.heads, 4, 2);
+        e.setBytes(&shape.depthVecs, 4, 3);
+        e.setBytes(&shape.strideVecs, 4, 4);
+        e.setBytes(&shape.layers, 4, 5);
+      },
+      threads);
   for (uint32_t gid = 0; gid < threads; ++gid) {
     uint32_t head = gid % shape.heads, chunk = gid / shape.heads;
     uint32_t base = chunk * shape.heads * shape.strideVecs + head * shape.strideVecs;

@@ -10,7 +10,8 @@ namespace {
 const std::string kLaptop = OSTVALE_TEST_DATA_DIR "/../platform/fixtures/laptop";
 
 TEST(ReadMachineInfo, DescribesTheFixtureMachine) {
-  MachineInfo info = readMachineInfo(kLaptop, [] { return std::optional<std::string>("llvmpipe"); });
+  MachineInfo info =
+      readMachineInfo(kLaptop, [] { return std::optional<std::string>("llvmpipe"); });
   EXPECT_EQ(info.chip, "12th Gen Intel(R) Core(TM) i7-1260P");
   EXPECT_EQ(info.macOS, "Ubuntu 24.04.1 LTS");
   EXPECT_EQ(info.totalCores, 6);
@@ -49,9 +50,9 @@ TEST(RamGB, RoundsGibibytesHalvesAwayFromZero) {
     const char* memsize;
     int64_t gb;
   } cases[] = {
-      {"17179869184", 16}, {"16553365504", 15}, {"536870911", 0},  {"536870912", 1},
-      {"1610612736", 2},   {"1.6e10", 15},      {"", 0},           {"abc", 0},
-      {"16 GB", 0},        {"inf", 0},          {"nan", 0},        {"1e300", 0},
+      {"17179869184", 16}, {"16553365504", 15}, {"536870911", 0}, {"536870912", 1},
+      {"1610612736", 2},   {"1.6e10", 15},      {"", 0},          {"abc", 0},
+      {"16 GB", 0},        {"inf", 0},          {"nan", 0},       {"1e300", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ramGBFromMemsize(c.memsize), c.gb) << c.memsize;
 }
@@ -61,9 +62,9 @@ TEST(ParseWholeNumber, AcceptsOnlyASignAndDigitsWithin64Bits) {
     const char* text;
     int64_t value;
   } cases[] = {
-      {"8", 8},   {"+8", 8},  {"-3", -3}, {"9223372036854775807", INT64_MAX},
-      {"", 0},    {"+", 0},   {"+-3", 0}, {"9223372036854775808", 0},
-      {" 8", 0},  {"8 ", 0},  {"8a", 0},  {"0x10", 0},
+      {"8", 8},  {"+8", 8}, {"-3", -3}, {"9223372036854775807", INT64_MAX},
+      {"", 0},   {"+", 0},  {"+-3", 0}, {"9223372036854775808", 0},
+      {" 8", 0}, {"8 ", 0}, {"8a", 0},  {"0x10", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(parseWholeNumber(c.text), c.value) << c.text;
 }

@@ -14,7 +14,8 @@ TEST(MemoryRead, FoldsWordsThroughSixteenLanes) {
   // Both forms of the kernel: the one this CPU picks and the 128-bit one.
   for (auto read : {memoryRead, memoryReadSse2}) {
     std::vector<uint64_t> words(20);
-    for (size_t i = 0; i < words.size(); ++i) words[i] = (uint64_t{1} << i) | (uint64_t{0xFF} << 56);
+    for (size_t i = 0; i < words.size(); ++i)
+      words[i] = (uint64_t{1} << i) | (uint64_t{0xFF} << 56);
     EXPECT_EQ(read(words.data(), 0), 0u);
     EXPECT_EQ(read(words.data(), 8), words[0]);
     // One 128-byte block puts a word in each lane; the tail words all go to
@@ -58,7 +59,8 @@ TEST(Trimmed, DropsTheSlowestOfThreeOrMore) {
 }
 
 TEST(Throughput, RatesFromPassTimes) {
-  for (const auto& times : {std::vector<double>{}, std::vector<double>{1, 0, 1}, std::vector<double>{1, -1}}) {
+  for (const auto& times :
+       {std::vector<double>{}, std::vector<double>{1, 0, 1}, std::vector<double>{1, -1}}) {
     Throughput t = throughput(268435456, times, 1);
     EXPECT_EQ(t.sustained, 0);
     EXPECT_EQ(t.peak, 0);

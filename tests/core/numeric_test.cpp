@@ -1,3 +1,5 @@
+#include "core/numeric.h"
+
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "core/format.h"
-#include "core/numeric.h"
 
 namespace ostvale::core {
 namespace {
@@ -31,9 +32,9 @@ TEST(RoundTo, HalvesGoAwayFromZero) {
     double expected;
   };
   const Case cases[] = {
-      {2.25, 1, 2.3},   {-2.25, 1, -2.3},     {-0.0625, 3, -0.063}, {0.5, 0, 1},
-      {-0.5, 0, -1},    {1.2345, 2, 1.23},    {123.456, 0, 123},    {0, 3, 0},
-      {1e-9, 2, 0},     {2.675000001, 2, 2.68},
+      {2.25, 1, 2.3}, {-2.25, 1, -2.3},       {-0.0625, 3, -0.063}, {0.5, 0, 1},
+      {-0.5, 0, -1},  {1.2345, 2, 1.23},      {123.456, 0, 123},    {0, 3, 0},
+      {1e-9, 2, 0},   {2.675000001, 2, 2.68},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(roundTo(c.x, c.decimals), c.expected) << c.x;
 }
@@ -50,11 +51,11 @@ TEST(FormatC, PrintfSemantics) {
 class CommaLocale : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ostvale-locale-" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("ostvale-locale-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
-    std::string command = "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.utf8").string() +
-                          "' >/dev/null 2>&1";
+    std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.utf8").string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
       GTEST_SKIP() << "localedef could not build de_DE (package locales missing)";
     ::setenv("LOCPATH", dir_.c_str(), 1);

@@ -38,8 +38,7 @@ TEST(BenchProgress, FractionMapsWithinOntoThePhaseBand) {
   };
   for (const auto& c : cases) {
     BenchProgress p{c.phase, c.within};
-    EXPECT_NEAR(p.fraction(), c.fraction, 1e-12)
-        << label(c.phase) << " within " << c.within;
+    EXPECT_NEAR(p.fraction(), c.fraction, 1e-12) << label(c.phase) << " within " << c.within;
   }
 }
 

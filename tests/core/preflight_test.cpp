@@ -44,7 +44,8 @@ TEST(BackgroundCpuPercent, AveragesTheRoundsThatGaveASample) {
     int sleeps = 0;
     double slept = 0;
     ScriptedTicks script{c.readings};
-    int64_t percent = backgroundCpuPercent(std::ref(script), [&](double s) { ++sleeps, slept += s; }, 5, 1.0);
+    int64_t percent = backgroundCpuPercent(
+        std::ref(script), [&](double s) { ++sleeps, slept += s; }, 5, 1.0);
     EXPECT_EQ(percent, c.percent) << c.name;
     // Every round waits its second, a failed read included.
     EXPECT_EQ(sleeps, 5) << c.name;
@@ -54,7 +55,9 @@ TEST(BackgroundCpuPercent, AveragesTheRoundsThatGaveASample) {
 
 TEST(BackgroundCpuPercent, CountsUserNiceAndSystemAsBusy) {
   ScriptedTicks script{{CpuTicks{0, 0, 0, 0}, CpuTicks{10, 20, 30, 40}}};
-  EXPECT_EQ(backgroundCpuPercent(std::ref(script), [](double) {}, 1, 1.0), 60);
+  EXPECT_EQ(backgroundCpuPercent(
+                std::ref(script), [](double) {}, 1, 1.0),
+            60);
 }
 
 TEST(FreeDisk, WholeDecimalGigabytes) {

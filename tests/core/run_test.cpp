@@ -77,17 +77,17 @@ struct FakeRun {
   }
 
   BenchResults run(const std::optional<SeedInfo>& seed, bool withGpu) {
-    return runBenchmark(seed, nullptr,
-                        [this](const BenchProgress& p) {
-                          std::optional<Kind> kind;
-                          if (p.resultUpdate) kind = p.resultUpdate->kind();
-                          if (kind == Kind::gpu)
-                            gpuUpdateHadPayload =
-                                std::get<std::optional<GPUResults>>(p.resultUpdate->payload)
-                                    .has_value();
-                          reports.push_back({p.phase, p.within, kind, std::this_thread::get_id()});
-                        },
-                        steps(withGpu));
+    return runBenchmark(
+        seed, nullptr,
+        [this](const BenchProgress& p) {
+          std::optional<Kind> kind;
+          if (p.resultUpdate) kind = p.resultUpdate->kind();
+          if (kind == Kind::gpu)
+            gpuUpdateHadPayload =
+                std::get<std::optional<GPUResults>>(p.resultUpdate->payload).has_value();
+          reports.push_back({p.phase, p.within, kind, std::this_thread::get_id()});
+        },
+        steps(withGpu));
   }
 };
 

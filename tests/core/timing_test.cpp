@@ -32,8 +32,8 @@ struct Script {
 TEST(Measure, ZeroTargetTakesOneDispatchPerSample) {
   Script s{{9.0, 1.0, 2.0, 3.0}};
   std::vector<std::pair<int, int>> passes;
-  auto t = measure(1, 3, 0, [&](int k, int n) { passes.emplace_back(k, n); }, s.dispatch(),
-                   s.clock());
+  auto t = measure(
+      1, 3, 0, [&](int k, int n) { passes.emplace_back(k, n); }, s.dispatch(), s.clock());
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(s.calls, 4u);  // the warm-up's 9 is discarded
   EXPECT_EQ(t->count, 3);

@@ -156,7 +156,8 @@ TEST_F(ComputeTest, EveryThreadOfTheGridRunsOnce) {
     uint64_t wrong = 0;
     for (uint64_t i = 0; i < c.threads; ++i) wrong += v[i] != i + 1;
     EXPECT_EQ(wrong, 0u);
-    for (uint64_t i = c.threads; i < c.threads + 64; ++i) EXPECT_EQ(v[i], 0u) << "beyond the grid at " << i;
+    for (uint64_t i = c.threads; i < c.threads + 64; ++i)
+      EXPECT_EQ(v[i], 0u) << "beyond the grid at " << i;
   }
 }
 
@@ -278,7 +279,8 @@ TEST_F(ComputeTest, TimestampsBracketTheWork) {
   EXPECT_GT(commandBuffer->gpuStartTime(), 0.0);
   EXPECT_GT(gpu, 0.0);
   EXPECT_LE(gpu, wall);
-  EXPECT_GT(gpu, 0.2 * wall) << "the device time covers the dispatch, not only the command overhead";
+  EXPECT_GT(gpu, 0.2 * wall)
+      << "the device time covers the dispatch, not only the command overhead";
 }
 
 TEST_F(ComputeTest, CompletionHandlerRunsOnTheCompletionThread) {
@@ -341,7 +343,8 @@ TEST_F(ComputeTest, FailuresBecomeErrorStatus) {
     auto commandBuffer = queue_->commandBuffer();
     ASSERT_TRUE(commandBuffer);
     std::promise<CommandBuffer::Status> handled;
-    commandBuffer->addCompletedHandler([&](CommandBuffer& done) { handled.set_value(done.status()); });
+    commandBuffer->addCompletedHandler(
+        [&](CommandBuffer& done) { handled.set_value(done.status()); });
     c.encode(*commandBuffer);
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();

@@ -18,7 +18,8 @@ TEST_F(GpuTest, DefaultDeviceIsSharedAndDescribed) {
   EXPECT_EQ(defaultDeviceName(), device_->name());
   // This machine's device is lavapipe, a CPU device, hence unified memory.
   EXPECT_TRUE(device_->hasUnifiedMemory());
-  EXPECT_GE(device_->maxBufferLength(), uint64_t{536870912}) << "the copy test needs 512 MiB buffers";
+  EXPECT_GE(device_->maxBufferLength(), uint64_t{536870912})
+      << "the copy test needs 512 MiB buffers";
   EXPECT_GT(device_->limits().timestampPeriod, 0.0f);
 }
 
@@ -42,20 +43,23 @@ TEST_F(GpuTest, BuffersOfBothStorageModes) {
 // The layer's promise that validation errors fail tests holds only if the
 // layer is loaded and its messages reach the counter: provoke one.
 TEST_F(GpuTest, ValidationLayerReportsMisuse) {
-  if (!testing::validationRequested()) GTEST_SKIP() << "runs under the gpu test group's validation layer";
+  if (!testing::validationRequested())
+    GTEST_SKIP() << "runs under the gpu test group's validation layer";
   uint64_t before = validationErrorCount();
   VkBufferCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   info.size = 0;  // invalid: a buffer must have a size
   info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
   VkBuffer buffer = VK_NULL_HANDLE;
-  if (vkCreateBuffer(device_->vk(), &info, nullptr, &buffer) == VK_SUCCESS) vkDestroyBuffer(device_->vk(), buffer, nullptr);
+  if (vkCreateBuffer(device_->vk(), &info, nullptr, &buffer) == VK_SUCCESS)
+    vkDestroyBuffer(device_->vk(), buffer, nullptr);
   EXPECT_GT(validationErrorCount(), before);
   acceptValidationErrors();
 }
 
 TEST(NoDevice, ChildSeesNoDevice) {
-  if (!testing::isChildTest()) GTEST_SKIP() << "runs in the process NoDevice.DriverFileMissing starts";
+  if (!testing::isChildTest())
+    GTEST_SKIP() << "runs in the process NoDevice.DriverFileMissing starts";
   auto device = Device::systemDefault();
   ASSERT_FALSE(device);
   EXPECT_EQ(device.error().rfind("no device", 0), 0u) << device.error();
@@ -64,7 +68,9 @@ TEST(NoDevice, ChildSeesNoDevice) {
 
 TEST(NoDevice, DriverFileMissing) {
   if (testing::isChildTest()) GTEST_SKIP();
-  EXPECT_EQ(testing::runSelfWith("NoDevice.ChildSeesNoDevice", "VK_ICD_FILENAMES", "/nonexistent/ostvale_icd.json"), 0);
+  EXPECT_EQ(testing::runSelfWith("NoDevice.ChildSeesNoDevice", "VK_ICD_FILENAMES",
+                                 "/nonexistent/ostvale_icd.json"),
+            0);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ class GpuTest : public ::testing::Test {
   void TearDown() override {
     if (!device_) return;
     device_->drain();  // messages of work still in flight belong to this test
-    EXPECT_EQ(validationErrorCount(), errorsBefore_) << "the validation layer reported errors (standard error)";
+    EXPECT_EQ(validationErrorCount(), errorsBefore_)
+        << "the validation layer reported errors (standard error)";
   }
 
   // For a test that provokes validation errors on purpose.

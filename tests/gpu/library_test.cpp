@@ -1,8 +1,8 @@
+#include "gpu/library.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "gpu/library.h"
 
 namespace ostvale::gpu {
 namespace {
@@ -50,7 +50,8 @@ void main() { undeclaredName = 1; }
   auto library = Library::compile(broken);
   ASSERT_FALSE(library);
   EXPECT_NE(library.error().find("undeclaredName"), std::string::npos) << library.error();
-  EXPECT_NE(library.error().find("broken:4"), std::string::npos) << "names the function and line: " << library.error();
+  EXPECT_NE(library.error().find("broken:4"), std::string::npos)
+      << "names the function and line: " << library.error();
 }
 
 TEST(Library, TextWithoutSectionsIsAnError) {

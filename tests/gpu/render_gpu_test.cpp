@@ -87,8 +87,8 @@ class RenderTest : public testing::GpuTest {
   std::shared_ptr<RenderPipeline> pipeline(const char* fragment, PixelFormat color,
                                            std::optional<BlendState> blending = std::nullopt,
                                            std::optional<PixelFormat> depth = std::nullopt) {
-    RenderPipelineDescriptor d{*library_->newFunction("band"), *library_->newFunction(fragment), color,
-                               blending, depth};
+    RenderPipelineDescriptor d{*library_->newFunction("band"), *library_->newFunction(fragment),
+                               color, blending, depth};
     auto made = device_->newRenderPipeline(d);
     EXPECT_TRUE(made) << made.error();
     return made ? *made : nullptr;
@@ -101,8 +101,9 @@ class RenderTest : public testing::GpuTest {
   }
 
   // Draws `bands` in order into a cleared target and returns its pixels.
-  std::vector<uint8_t> draw(const std::shared_ptr<RenderPipeline>& pipeline, const std::shared_ptr<Texture>& color,
-                            const std::vector<Band>& bands, std::shared_ptr<Texture> depth = nullptr,
+  std::vector<uint8_t> draw(const std::shared_ptr<RenderPipeline>& pipeline,
+                            const std::shared_ptr<Texture>& color, const std::vector<Band>& bands,
+                            std::shared_ptr<Texture> depth = nullptr,
                             std::optional<DepthStencilState> depthState = std::nullopt,
                             std::shared_ptr<Texture> source = nullptr) {
     RenderPassDescriptor pass;
@@ -129,12 +130,14 @@ class RenderTest : public testing::GpuTest {
 
   static std::vector<uint8_t> pixels(const std::shared_ptr<Texture>& texture) {
     std::vector<uint8_t> bytes(size_t{texture->width()} * texture->height() * 4);
-    auto read = texture->getBytes(bytes.data(), texture->width() * 4, 0, 0, texture->width(), texture->height());
+    auto read = texture->getBytes(bytes.data(), texture->width() * 4, 0, 0, texture->width(),
+                                  texture->height());
     EXPECT_TRUE(read) << read.error();
     return bytes;
   }
 
-  static std::array<uint8_t, 4> at(const std::vector<uint8_t>& bytes, uint32_t x, uint32_t y, uint32_t width = kSize) {
+  static std::array<uint8_t, 4> at(const std::vector<uint8_t>& bytes, uint32_t x, uint32_t y,
+                                   uint32_t width = kSize) {
     size_t i = (size_t{y} * width + x) * 4;
     return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
   }
@@ -152,14 +155,16 @@ TEST_F(RenderTest, UpperHalfBandInBothColourFormats) {
     PixelFormat format;
     Pixel red;
   };
-  for (Case c : {Case{PixelFormat::bgra8Unorm, {0, 0, 255, 255}}, Case{PixelFormat::rgba8Unorm, {255, 0, 0, 255}}}) {
+  for (Case c : {Case{PixelFormat::bgra8Unorm, {0, 0, 255, 255}},
+                 Case{PixelFormat::rgba8Unorm, {255, 0, 0, 255}}}) {
     auto target = texture(c.format, TextureUsage::renderTarget);
     auto flat = pipeline("flat", c.format);
     ASSERT_TRUE(target && flat);
     auto image = draw(flat, target, {Band{{1, 0, 0, 1}, 0.5f, 0.0f, 1.0f}});
     EXPECT_EQ(at(image, 5, 0), c.red);
     EXPECT_EQ(at(image, 5, kSize / 2 - 1), c.red);
-    EXPECT_EQ(at(image, 5, kSize / 2), (Pixel{0, 0, 0, 255})) << "the lower half keeps the clear colour";
+    EXPECT_EQ(at(image, 5, kSize / 2), (Pixel{0, 0, 0, 255}))
+        << "the lower half keeps the clear colour";
     EXPECT_EQ(at(image, 5, kSize - 1), (Pixel{0, 0, 0, 255}));
   }
 }
@@ -169,16 +174,19 @@ TEST_F(RenderTest, DepthTestKeepsTheNearerBand) {
   auto depth = texture(PixelFormat::depth32Float, TextureUsage::renderTarget);
   auto flat = pipeline("flat", PixelFormat::rgba8Unorm, std::nullopt, PixelFormat::depth32Float);
   ASSERT_TRUE(target && depth && flat);
-  std::vector<Band> nearThenFar = {Band{{1, 0, 0, 1}, 0.2f, -1, 1}, Band{{0, 1, 0, 1}, 0.8f, -1, 1}};
-  auto tested = draw(flat, target, nearThenFar, depth, DepthStencilState{CompareFunction::less, true});
+  std::vector<Band> nearThenFar = {Band{{1, 0, 0, 1}, 0.2f, -1, 1},
+                                   Band{{0, 1, 0, 1}, 0.8f, -1, 1}};
+  auto tested =
+      draw(flat, target, nearThenFar, depth, DepthStencilState{CompareFunction::less, true});
   EXPECT_EQ(at(tested, 10, 10), (Pixel{255, 0, 0, 255}));
   auto untested = draw(flat, target, nearThenFar, depth);
-  EXPECT_EQ(at(untested, 10, 10), (Pixel{0, 255, 0, 255})) << "without a depth state the last draw wins";
+  EXPECT_EQ(at(untested, 10, 10), (Pixel{0, 255, 0, 255}))
+      << "without a depth state the last draw wins";
 }
 
 TEST_F(RenderTest, SourceAlphaBlending) {
   BlendState over{BlendOperation::add, BlendFactor::sourceAlpha, BlendFactor::oneMinusSourceAlpha,
-                  BlendOperation::add, BlendFactor::one, BlendFactor::oneMinusSourceAlpha};
+                  BlendOperation::add, BlendFactor::one,         BlendFactor::oneMinusSourceAlpha};
   auto target = texture(PixelFormat::bgra8Unorm, TextureUsage::renderTarget);
   auto blended = pipeline("flat", PixelFormat::bgra8Unorm, over);
   ASSERT_TRUE(target && blended);
@@ -191,7 +199,8 @@ TEST_F(RenderTest, SourceAlphaBlending) {
 // A kernel writes a texture, the texture reads back as written, and a render
 // pass samples it through a linear sampler.
 TEST_F(RenderTest, WrittenTextureReadsBackAndSamples) {
-  auto source = texture(PixelFormat::rgba8Unorm, TextureUsage::shaderRead | TextureUsage::shaderWrite, 8);
+  auto source =
+      texture(PixelFormat::rgba8Unorm, TextureUsage::shaderRead | TextureUsage::shaderWrite, 8);
   auto fillFunction = library_->newFunction("fill");
   ASSERT_TRUE(source && fillFunction);
   auto fill = device_->newComputePipeline(*fillFunction);
@@ -215,7 +224,8 @@ TEST_F(RenderTest, WrittenTextureReadsBackAndSamples) {
   auto target = texture(PixelFormat::bgra8Unorm, TextureUsage::renderTarget);
   auto sampled = pipeline("sampled", PixelFormat::bgra8Unorm);
   ASSERT_TRUE(target && sampled);
-  auto image = draw(sampled, target, {Band{{0, 0, 0, 0}, 0.5f, -1, 1}}, nullptr, std::nullopt, source);
+  auto image =
+      draw(sampled, target, {Band{{0, 0, 0, 0}, 0.5f, -1, 1}}, nullptr, std::nullopt, source);
   EXPECT_EQ(at(image, 16, 16), (Pixel{153, 102, 51, 255})) << "BGRA order of the sampled colour";
 }
 
@@ -234,7 +244,8 @@ TEST_F(RenderTest, PipelineForOtherAttachmentsFailsTheCommandBuffer) {
   auto target = texture(PixelFormat::bgra8Unorm, TextureUsage::renderTarget);
   auto depth = texture(PixelFormat::depth32Float, TextureUsage::renderTarget);
   auto rgba = pipeline("flat", PixelFormat::rgba8Unorm);
-  auto withDepth = pipeline("flat", PixelFormat::bgra8Unorm, std::nullopt, PixelFormat::depth32Float);
+  auto withDepth =
+      pipeline("flat", PixelFormat::bgra8Unorm, std::nullopt, PixelFormat::depth32Float);
   ASSERT_TRUE(target && depth && rgba && withDepth);
   for (const auto& wrong : {rgba, withDepth}) {
     RenderPassDescriptor pass;

@@ -48,7 +48,8 @@ TEST(ThermalState, TheHighestTripReachedInAnyZone) {
   struct Case {
     const char* temp;
     const char* state;
-  } cases[] = {{"40000", "nominal"}, {"85000", "fair"}, {"95000", "serious"}, {"110000", "critical"}};
+  } cases[] = {
+      {"40000", "nominal"}, {"85000", "fair"}, {"95000", "serious"}, {"110000", "critical"}};
   for (const auto& c : cases) {
     testing::TempTree tree;
     std::string zone = "sys/class/thermal/thermal_zone3/";

@@ -13,11 +13,12 @@ TEST(JoinPath, PutsExactlyOneSeparatorBetween) {
     const char* name;
     const char* joined;
   } cases[] = {
-      {"/tmp", "f.bin", "/tmp/f.bin"},   {"/tmp/", "f.bin", "/tmp/f.bin"},
+      {"/tmp", "f.bin", "/tmp/f.bin"},    {"/tmp/", "f.bin", "/tmp/f.bin"},
       {"/tmp//", "/f.bin", "/tmp/f.bin"}, {"/", "proc/stat", "/proc/stat"},
-      {"/", "/proc/stat", "/proc/stat"}, {"fixtures/a", "proc/stat", "fixtures/a/proc/stat"},
+      {"/", "/proc/stat", "/proc/stat"},  {"fixtures/a", "proc/stat", "fixtures/a/proc/stat"},
   };
-  for (const auto& c : cases) EXPECT_EQ(joinPath(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(joinPath(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
 }
 
 TEST(HardwareField, ReadsTheFirstKeyColonValueLine) {

@@ -17,11 +17,13 @@ TEST(EmbeddedShaders, EveryFunctionCompiles) {
     SCOPED_TRACE(std::string(shader.name));
     auto names = gpu::functionSections(shader.text);
     if (names.empty()) {
-      EXPECT_TRUE(std::string_view(shader.name).ends_with(".glsl")) << "a shader file holds no function";
+      EXPECT_TRUE(std::string_view(shader.name).ends_with(".glsl"))
+          << "a shader file holds no function";
       continue;
     }
     // Both ways a device may compile it: with fused fma() and without.
-    for (const std::vector<std::string>& defines : {std::vector<std::string>{}, {gpu::kSplitFmaMacro}}) {
+    for (const std::vector<std::string>& defines :
+         {std::vector<std::string>{}, {gpu::kSplitFmaMacro}}) {
       auto library = gpu::Library::compile(shader.text, defines);
       ASSERT_TRUE(library) << library.error();
       EXPECT_EQ((*library)->functionNames().size(), names.size());
@@ -36,7 +38,8 @@ TEST(EmbeddedShaders, CoreKernelsHoldTheSixKernels) {
   ASSERT_TRUE(text);
   auto library = gpu::Library::compile(*text);
   ASSERT_TRUE(library) << library.error();
-  for (const char* name : {"fmaLoop", "fmaHalfLoop", "mmaLoop", "copyFloat4", "streamRead", "kvRead"}) {
+  for (const char* name :
+       {"fmaLoop", "fmaHalfLoop", "mmaLoop", "copyFloat4", "streamRead", "kvRead"}) {
     auto function = (*library)->newFunction(name);
     ASSERT_TRUE(function) << name;
     EXPECT_EQ(function->stage(), gpu::FunctionStage::compute);
