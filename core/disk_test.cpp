@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/aligned_buffer.h"
 #include "core/memory_test.h"
 #include "platform/host_state.h"
 #include "platform/text_file.h"
@@ -20,10 +21,6 @@ namespace {
 // O_DIRECT wants buffer addresses, sizes and offsets on the device's logical
 // block; 4096 covers every common device.
 constexpr int64_t kDirectAlignment = 4096;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 
 // Removes the file it was given when it goes out of scope: the test file
 // never outlives a round, whichever step ended it.
@@ -75,12 +72,9 @@ DiskOutcome measureDisk(const ProgressFn& progress, const DiskTestConfig& config
   // A RAM-backed temporary directory would report memory speed as disk speed.
   if (platform::isMemoryFileSystem(dir).value_or(false)) return {std::nullopt, kDiskInMemory};
 
-  auto bufferSize = static_cast<size_t>((chunkBytes + kDirectAlignment - 1) / kDirectAlignment *
-                                        kDirectAlignment);
-  std::unique_ptr<unsigned char, FreeDeleter> buffer(
-      static_cast<unsigned char*>(std::aligned_alloc(kDirectAlignment, bufferSize)));
+  AlignedBuffer buffer = allocateAligned(kDirectAlignment, chunkBytes);
   if (!buffer) return {std::nullopt, kDiskUnwritable};
-  std::memset(buffer.get(), 0xA5, bufferSize);
+  std::memset(buffer.get(), 0xA5, static_cast<size_t>(chunkBytes));
   const bool directSizes = chunkBytes % kDirectAlignment == 0;
 
   const std::string path = diskTestPath(dir);

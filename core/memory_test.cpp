@@ -8,22 +8,13 @@
 #include <memory>
 #include <numeric>
 
+#include "core/aligned_buffer.h"
 #include "core/timing.h"
 
 namespace ostvale::core {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using AlignedBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
-
-AlignedBuffer allocate(int64_t bytes) {
-  if (bytes <= 0) return nullptr;
-  // aligned_alloc wants a size that is a multiple of the alignment.
-  auto size = (static_cast<uint64_t>(bytes) + 63) & ~uint64_t{63};
-  return AlignedBuffer(static_cast<unsigned char*>(std::aligned_alloc(64, size)));
-}
+AlignedBuffer allocate(int64_t bytes) { return allocateAligned(64, bytes); }
 
 // The sixteen lanes of `memoryRead` held in vector registers, so no lane
 // lives in memory: 64-bit word j of every 128-byte block goes into lane j.
