@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/gpu_test.h"
+#include "core/gpu_bench.h"
 #include "core/timing.h"
 
 namespace {

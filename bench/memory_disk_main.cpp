@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/disk_test.h"
-#include "core/memory_test.h"
+#include "core/disk_bench.h"
+#include "core/memory_bench.h"
 
 int main(int argc, char** argv) {
   using namespace ostvale::core;

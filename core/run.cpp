@@ -1,9 +1,9 @@
 #include "core/run.h"
 
-#include "core/cpu_test.h"
-#include "core/disk_test.h"
-#include "core/gpu_test.h"
-#include "core/memory_test.h"
+#include "core/cpu_bench.h"
+#include "core/disk_bench.h"
+#include "core/gpu_bench.h"
+#include "core/memory_bench.h"
 #include "core/preflight.h"
 #include "core/timing.h"
 #include "extended/expanded_placeholders.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/disk_test.h"
+#include "core/disk_bench.h"
 #include "core/phases.h"
 #include "core/records.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/disk_test.h"
+#include "core/disk_bench.h"
 #include "core/format.h"
 #include "core/model_estimates.h"
 #include "extended/cache_latency_lines.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/disk_test.h"
+#include "core/disk_bench.h"
 
 namespace ostvale::core {
 namespace {

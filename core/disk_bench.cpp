@@ -1,4 +1,4 @@
-#include "core/disk_test.h"
+#include "core/disk_bench.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/aligned_buffer.h"
-#include "core/memory_test.h"
+#include "core/memory_bench.h"
 #include "platform/host_state.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"

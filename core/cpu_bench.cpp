@@ -1,4 +1,4 @@
-#include "core/cpu_test.h"
+#include "core/cpu_bench.h"
 
 #include <algorithm>
 #include <atomic>

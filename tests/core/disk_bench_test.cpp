@@ -1,4 +1,4 @@
-#include "core/disk_test.h"
+#include "core/disk_bench.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

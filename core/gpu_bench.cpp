@@ -1,4 +1,4 @@
-#include "core/gpu_test.h"
+#include "core/gpu_bench.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gpu_test.h"
+#include "core/gpu_bench.h"
 #include "core/numeric.h"
 #include "gpu/buffer.h"
 #include "gpu/command.h"

@@ -1,4 +1,4 @@
-#include "core/memory_test.h"
+#include "core/memory_bench.h"
 
 #include <gtest/gtest.h>
 
