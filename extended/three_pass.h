@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "extended/expanded_records.h"
+#include "platform/clock.h"
+
+namespace ostvale::extended {
+
+// Statistics of pass rates: their median, their spread as a percent of the
+// median (0 when the median is not positive), flagged above 10 percent.
+// `seconds` is the time the passes took.
+KernelStat kernelStatOfRates(const std::vector<double>& rates, double seconds);
+
+// The suite's usual measurement: three passes, each repeating `unit` until
+// `window` seconds have passed on `clock`; `unit` returns the amount of work
+// it did. A pass rate is its amount over its elapsed time (at least 1 ns).
+KernelStat runThreePasses(double window, const std::function<double()>& unit,
+                          const std::function<double()>& clock = platform::now);
+
+}  // namespace ostvale::extended
