@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/machine_info.h"
 #include "core/timing.h"
+#include "platform/processors.h"
 
 namespace ostvale::core {
 namespace {
@@ -18,8 +18,6 @@ namespace {
 std::atomic<uint64_t> workSink{0};
 
 void keep(uint64_t value) { workSink.fetch_xor(value, std::memory_order_relaxed); }
-
-int64_t onlineProcessors() { return parseWholeNumber(sysctl("hw.activecpu")); }
 
 }  // namespace
 
@@ -77,7 +75,8 @@ CPUResults runCPU(const ProgressFn& progress, const CpuTestConfig& config) {
 
   int64_t workUnits = blocks * cpuWorkUnitsPerBlock;
   report(BenchPhase::cpuMulti, 0);
-  int64_t active = config.activeProcessors ? config.activeProcessors() : onlineProcessors();
+  int64_t active =
+      config.activeProcessors ? config.activeProcessors() : platform::activeProcessorCount();
   int64_t workers = active < 2 ? 1 : active;
 
   std::vector<double> multi;

@@ -16,7 +16,7 @@ struct CpuTestConfig {
   double calibrationSeconds = 1.7;  // the length of one single-core pass
   int passes = 3;                   // timed passes on one core and on all
   std::function<double()> clock = platform::now;
-  // Processors the system has active; the online count when unset.
+  // Processors the run may use; the affinity mask of this process when unset.
   std::function<int64_t()> activeProcessors;
 };
 

@@ -22,19 +22,6 @@ namespace {
 // block; 4096 covers every common device.
 constexpr int64_t kDirectAlignment = 4096;
 
-// Removes the file it was given when it goes out of scope: the test file
-// never outlives a round, whichever step ended it.
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-  ~RemoveOnExit() { ::unlink(path_.c_str()); }
-
- private:
-  std::string path_;
-};
-
 // Each call moves one whole chunk; a short, empty or failed call ends the
 // transfer. True when every chunk went through.
 template <typename Call>
@@ -86,7 +73,9 @@ DiskOutcome measureDisk(const ProgressFn& progress, const DiskTestConfig& config
     platform::UniqueFd fd(
         ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return {std::nullopt, kDiskUnwritable};
-    RemoveOnExit removeFile(path);
+    // The descriptor is all the round needs: with the name gone at once, a
+    // run killed mid-round leaves no file behind.
+    ::unlink(path.c_str());
 
     // Where the file system refuses O_DIRECT the pages are dropped before
     // reading instead, so the read still comes from the device.

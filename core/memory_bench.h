@@ -9,6 +9,9 @@
 
 namespace ostvale::core {
 
+// Why the memory test gave no figures, for the report.
+inline constexpr const char* kMemoryUnallocatable = "could not allocate the test buffers";
+
 struct MemoryTestConfig {
   int64_t bytes = 268435456;  // each buffer, and the bytes of one read or write pass
   int passes = 7;             // timed passes of each kind

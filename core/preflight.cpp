@@ -59,7 +59,8 @@ PreflightResults runPreflight(const PreflightConfig& config) {
       backgroundCpuPercent(readTicks, sleep, config.loadRounds, config.loadSleepSeconds);
   results.vmDetected = platform::sysctl("kern.hv_vmm_present", config.root) == "1";
   results.firmwareVirtualization = false;
-  results.freeDiskGB = systemFreeDiskGB(config.root);
+  results.freeDiskGB = config.availableBytes ? wholeDecimalGB(config.availableBytes(config.root))
+                                             : systemFreeDiskGB(config.root);
   results.diskSpaceOk = results.freeDiskGB >= preflightMinimumFreeDiskGB;
   results.thermalState = platform::thermalState(config.root);
   results.powerSource = platform::powerSource(config.root);

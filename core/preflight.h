@@ -21,6 +21,9 @@ struct PreflightConfig {
   std::function<std::optional<platform::CpuTicks>()> readTicks;
   // Sleeps the given seconds; a real thread sleep when unset.
   std::function<void(double)> sleep;
+  // Bytes free to this user on the volume holding a path; the file system's
+  // own answer when unset.
+  std::function<std::optional<uint64_t>(const std::string&)> availableBytes;
 };
 
 // The conditions just before a run: background CPU load over about five

@@ -1,22 +1,17 @@
 #include "core/run.h"
 
-#include "core/cpu_bench.h"
-#include "core/disk_bench.h"
-#include "core/gpu_bench.h"
-#include "core/memory_bench.h"
-#include "core/preflight.h"
 #include "core/timing.h"
 #include "extended/expanded_placeholders.h"
 
 namespace ostvale::core {
 
-RunSteps coreRunSteps() {
+RunSteps coreRunSteps(const CoreRunConfig& config) {
   RunSteps steps;
-  steps.preflight = [] { return runPreflight(); };
-  steps.cpu = [](const ProgressFn& p) { return runCPU(p); };
-  steps.memory = [](const ProgressFn& p) { return runMemory(p); };
-  steps.disk = [](const ProgressFn& p) { return measureDisk(p); };
-  steps.gpu = [](const ProgressFn& p) { return runGPU(p); };
+  steps.preflight = [config] { return runPreflight(config.preflight); };
+  steps.cpu = [config](const ProgressFn& p) { return runCPU(p, config.cpu); };
+  steps.memory = [config](const ProgressFn& p) { return runMemory(p, config.memory); };
+  steps.disk = [config](const ProgressFn& p) { return measureDisk(p, config.disk); };
+  steps.gpu = [config](const ProgressFn& p) { return runGPU(p, config.gpu); };
   steps.fps = [](const PhaseProgressFn&, render::FPSPreview*) {
     return std::optional<render::FPSResults>{};
   };

@@ -4,8 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "core/cpu_bench.h"
 #include "core/disk_bench.h"
+#include "core/gpu_bench.h"
+#include "core/memory_bench.h"
 #include "core/phases.h"
+#include "core/preflight.h"
 #include "core/records.h"
 
 namespace ostvale::core {
@@ -31,10 +35,20 @@ struct RunSteps {
       llm;
 };
 
+// The sizes and clocks of the core's own measurements; the defaults are the
+// benchmark's, tests run them small.
+struct CoreRunConfig {
+  PreflightConfig preflight;
+  CpuTestConfig cpu;
+  MemoryTestConfig memory;
+  DiskTestConfig disk;
+  GPUTestConfig gpu;
+};
+
 // The core's own steps. Until the program plugs in the suites above the core,
 // the scenes and the LLM section stay absent and the extended section is the
 // suite's placeholder record.
-RunSteps coreRunSteps();
+RunSteps coreRunSteps(const CoreRunConfig& config = {});
 
 // Performs a whole benchmark run on the calling thread and returns its record.
 // Every progress report is a direct call of `progress` on this thread.

@@ -7,6 +7,7 @@
 
 #include "core/disk_bench.h"
 #include "core/format.h"
+#include "core/memory_bench.h"
 #include "core/model_estimates.h"
 #include "extended/cache_latency_lines.h"
 #include "llm/llm_report_lines.h"
@@ -51,6 +52,12 @@ void addBaseLines(Lines& lines, const MachineInfo& machine, const BenchResults& 
   lines.push_back(formatC("CPU all      %.0f Mwork/s on %" PRId64 " cores (%.2fx, %.0f%% scaling)",
                           r.cpu.multiRate, r.cpu.workers, r.cpu.speedup,
                           r.cpu.speedup / static_cast<double>(r.cpu.workers) * 100));
+  // A memory test that could not allocate its buffers measured nothing: its
+  // zeros are not figures.
+  if (r.memory.bytes == 0) {
+    lines.push_back(std::string("RAM          unavailable (") + kMemoryUnallocatable + ")");
+    return;
+  }
   lines.push_back(formatC("RAM read     %.1f GB/s sustained (peak %.1f)", r.memory.read.sustained,
                           r.memory.read.peak));
   lines.push_back(formatC("RAM write    %.1f GB/s sustained (peak %.1f)", r.memory.write.sustained,

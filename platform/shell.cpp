@@ -36,6 +36,20 @@ class Child {
     }
     pid_ = -1;
   }
+  // Reaps the child if it exits before `deadline`; false when it is still
+  // running then (the destructor kills it).
+  bool reapBy(double deadline) {
+    for (;;) {
+      int status = 0;
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_ || (done < 0 && errno != EINTR)) {
+        pid_ = -1;
+        return true;
+      }
+      if (now() >= deadline) return false;
+      usleep(2000);
+    }
+  }
 
  private:
   pid_t pid_;
@@ -123,9 +137,12 @@ std::string shell(const std::string& path, const std::vector<std::string>& argum
   Child child(pid);
   writeEnd.reset();  // so end of file arrives when the child closes its copy
 
+  // One deadline for the whole call: a child that closes its output but keeps
+  // running is as hung as one that never writes.
+  const double deadline = now() + timeoutSeconds;
   std::string output;
-  if (!readAll(readEnd.get(), now() + timeoutSeconds, output)) return {};  // Child kills it
-  child.reap();
+  if (!readAll(readEnd.get(), deadline, output)) return {};  // Child kills it
+  if (!child.reapBy(deadline)) return {};
   if (!isValidUtf8(output)) return {};
   return trimmed(output);
 }

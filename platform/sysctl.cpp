@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "platform/text_file.h"
@@ -19,8 +22,33 @@ std::string onlineCpus(const std::string& root) {
   return cpus && !cpus->empty() ? std::to_string(cpus->size()) : std::string{};
 }
 
-// MemTotal is the kernel's count of physical pages it manages, in KiB.
+// Installed memory: the online memory blocks times the block size. MemTotal
+// leaves out what the kernel and firmware reserve (a 16 GB machine shows about
+// 15), so it is only the answer where the kernel lists no memory blocks.
+std::optional<uint64_t> onlineMemoryBlockBytes(const std::string& root) {
+  std::string blockText = readAttribute(root, "sys/devices/system/memory/block_size_bytes");
+  uint64_t blockBytes = 0;
+  auto [end, error] =
+      std::from_chars(blockText.data(), blockText.data() + blockText.size(), blockBytes, 16);
+  if (blockText.empty() || error != std::errc{} || end != blockText.data() + blockText.size() ||
+      blockBytes == 0)
+    return std::nullopt;
+  std::error_code fsError;
+  std::filesystem::directory_iterator it(joinPath(root, "sys/devices/system/memory"), fsError);
+  uint64_t online = 0;
+  for (; !fsError && it != std::filesystem::directory_iterator(); it.increment(fsError)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind("memory", 0) != 0 || name.size() == 6 ||
+        name.find_first_not_of("0123456789", 6) != std::string::npos)
+      continue;
+    if (readAttribute(root, "sys/devices/system/memory/" + name + "/online") == "1") ++online;
+  }
+  if (online == 0 || online > UINT64_MAX / blockBytes) return std::nullopt;
+  return online * blockBytes;
+}
+
 std::string memorySize(const std::string& root) {
+  if (auto bytes = onlineMemoryBlockBytes(root)) return std::to_string(*bytes);
   auto meminfo = readTextFile(root, "proc/meminfo");
   if (!meminfo) return {};
   std::string field = hardwareField(*meminfo, "MemTotal");  // "24682120 kB"

@@ -8,7 +8,7 @@ namespace ostvale::platform {
 // answered from /proc and /sys under `root` (a directory standing in for
 // "/", so tests can hand in a small tree). Known names:
 //   hw.ncpu, hw.activecpu        online logical CPUs
-//   hw.memsize                   physical memory in bytes
+//   hw.memsize                   installed memory in bytes
 //   machdep.cpu.brand_string     the CPU's brand text
 //   hw.perflevel0.physicalcpu    physical performance cores of a hybrid CPU
 //   hw.perflevel1.physicalcpu    physical efficiency cores of a hybrid CPU

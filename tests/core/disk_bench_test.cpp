@@ -73,8 +73,40 @@ TEST(RunDisk, MeasuresAndLeavesNoFileBehind) {
 }
 
 TEST(RunDisk, RatesAreMegabytesPerSecondOverTheFastestThreeRounds) {
-  // Write rounds of 1 s each; every read round takes no measurable time,
-  // which voids the read figure but keeps the write figure.
+  // Four rounds of 2 MiB each way. Writes take 1, 1, 4 and 1 s, reads 0.5,
+  // 2, 0.5 and 0.5 s: the slow round of each kind is dropped, so the figures
+  // are those of the three fast ones.
+  testing::TempTree dir(diskBackedBase());
+  const double writeSeconds[] = {1, 1, 4, 1};
+  const double readSeconds[] = {0.5, 2, 0.5, 0.5};
+  std::vector<double> ticks;
+  double t = 0;
+  for (int r = 0; r < 4; ++r) {
+    ticks.insert(ticks.end(), {t, t + writeSeconds[r], t + writeSeconds[r],
+                               t + writeSeconds[r] + readSeconds[r]});
+    t += 10;
+  }
+  size_t calls = 0;
+  bool fileNamed = false;
+  DiskTestConfig config = smallConfig(dir.root());
+  config.clock = [&] {
+    // Mid-round: the file is open, and already has no name in the directory.
+    fileNamed = fileNamed || std::filesystem::exists(diskTestPath(dir.root()));
+    return calls < ticks.size() ? ticks[calls++] : 99.0;
+  };
+  auto results = runDisk({}, config);
+  ASSERT_TRUE(results.has_value());
+  EXPECT_EQ(calls, ticks.size());
+  EXPECT_FALSE(fileNamed);
+  EXPECT_DOUBLE_EQ(results->write.sustained, 2.097152);  // 2 MiB per second, in MB/s
+  EXPECT_DOUBLE_EQ(results->write.peak, 2.097152);
+  EXPECT_EQ(results->write.spread, 0);
+  EXPECT_DOUBLE_EQ(results->read.sustained, 4.194304);
+  EXPECT_DOUBLE_EQ(results->read.peak, 4.194304);
+  EXPECT_EQ(results->read.spread, 0);
+}
+
+TEST(RunDisk, ARoundWithNoMeasurableReadVoidsOnlyTheReadFigure) {
   testing::TempTree dir(diskBackedBase());
   int calls = 0;
   DiskTestConfig config = smallConfig(dir.root());
@@ -84,9 +116,7 @@ TEST(RunDisk, RatesAreMegabytesPerSecondOverTheFastestThreeRounds) {
   };
   auto results = runDisk({}, config);
   ASSERT_TRUE(results.has_value());
-  EXPECT_DOUBLE_EQ(results->write.sustained, 2.097152);  // 2 MiB per second, in MB/s
-  EXPECT_DOUBLE_EQ(results->write.peak, 2.097152);
-  EXPECT_EQ(results->write.spread, 0);
+  EXPECT_DOUBLE_EQ(results->write.sustained, 2.097152);
   EXPECT_EQ(results->read.sustained, 0);
   EXPECT_EQ(results->read.peak, 0);
 }

@@ -102,6 +102,31 @@ TEST(RunMemory, ReportsEveryPassAndKeepsTheChecksumOfEveryRun) {
   }
 }
 
+TEST(RunMemory, TheSlowestPassOfEachKindIsDropped) {
+  // Three passes of each kind, each 1 s but for one 5 s pass per kind: the
+  // figures are those of 1 s passes, as if the slow pass had not happened.
+  MemoryTestConfig config;
+  config.bytes = 1 << 20;
+  config.passes = 3;
+  const double seconds[] = {1, 5, 1, 1, 1, 5, 5, 1, 1};
+  int calls = 0;
+  double t = 0;
+  config.clock = [&] {
+    int k = calls++;
+    if (k % 2 == 1) t += seconds[k / 2];
+    return t;
+  };
+  MemoryResults r = runMemory({}, config);
+  EXPECT_EQ(calls, 18);
+  const double gbPerSecond = (1 << 20) / 1e9;
+  for (const Throughput& t : {r.read, r.write}) {
+    EXPECT_DOUBLE_EQ(t.sustained, gbPerSecond);
+    EXPECT_DOUBLE_EQ(t.peak, gbPerSecond);
+    EXPECT_EQ(t.spread, 0);
+  }
+  EXPECT_DOUBLE_EQ(r.copy.sustained, 2 * gbPerSecond);
+}
+
 TEST(RunMemory, EndsCleanlyWhenTheBuffersCannotBeHad) {
   std::vector<double> within;
   MemoryTestConfig config;

@@ -53,16 +53,31 @@ TEST(BenchProgress, BandsFollowDeclarationOrderWithoutGaps) {
 
 TEST(BenchPhase, CaptionsAreExactBytes) {
   // The ellipsis is the one character U+2026, not three full stops.
-  EXPECT_EQ(label(BenchPhase::cpuSingle), "Measuring one CPU core\xE2\x80\xA6");
-  EXPECT_EQ(label(BenchPhase::gpuCopy), "Measuring GPU memory bandwidth\xE2\x80\xA6");
-  EXPECT_EQ(label(BenchPhase::cacheLatency),
-            "Running the test set 4 cache-latency sweep\xE2\x80\xA6");
-  EXPECT_EQ(label(BenchPhase::finished), "Finished");
-  for (int i = 0; i < kPhaseCount - 1; ++i) {
-    std::string_view text = label(static_cast<BenchPhase>(i));
-    EXPECT_TRUE(text.ends_with("\xE2\x80\xA6")) << text;
-    EXPECT_EQ(text.find("..."), std::string_view::npos) << text;
-  }
+  const std::pair<BenchPhase, const char*> captions[] = {
+      {BenchPhase::cpuSingle, "Measuring one CPU core\xE2\x80\xA6"},
+      {BenchPhase::cpuMulti, "Measuring all CPU cores\xE2\x80\xA6"},
+      {BenchPhase::memory, "Measuring RAM bandwidth\xE2\x80\xA6"},
+      {BenchPhase::disk, "Measuring disk throughput\xE2\x80\xA6"},
+      {BenchPhase::gpuFP32, "Measuring GPU FP32\xE2\x80\xA6"},
+      {BenchPhase::gpuFP16, "Measuring GPU FP16\xE2\x80\xA6"},
+      {BenchPhase::gpuMatmul, "Measuring GPU matrix multiply\xE2\x80\xA6"},
+      {BenchPhase::gpuCopy, "Measuring GPU memory bandwidth\xE2\x80\xA6"},
+      {BenchPhase::gpuFPS, "Rendering FPS at 1080p, 1440p and 4K\xE2\x80\xA6"},
+      {BenchPhase::sustained, "Running the 60 second sustained segment\xE2\x80\xA6"},
+      {BenchPhase::memoryLadder, "Mapping the memory hierarchy\xE2\x80\xA6"},
+      {BenchPhase::cpuPack, "Checking CPU integer, compression, AES and SHA\xE2\x80\xA6"},
+      {BenchPhase::inference, "Running the INT8 and FP16 inference proxy\xE2\x80\xA6"},
+      {BenchPhase::correctness,
+       "Verifying seeded compute results against CPU references\xE2\x80\xA6"},
+      {BenchPhase::cacheLatency, "Running the test set 4 cache-latency sweep\xE2\x80\xA6"},
+      {BenchPhase::gpuTransfer, "Measuring host-to-GPU transfer and texture fill\xE2\x80\xA6"},
+      {BenchPhase::diskExpanded, "Running random 4K and sustained disk tests\xE2\x80\xA6"},
+      {BenchPhase::llm, "Measuring modeled LLM prefill and decode\xE2\x80\xA6"},
+      {BenchPhase::finished, "Finished"},
+      {BenchPhase::finished, "Finished"},
+  };
+  ASSERT_EQ(std::size(captions), static_cast<size_t>(kPhaseCount));
+  for (const auto& [phase, text] : captions) EXPECT_EQ(label(phase), text);
 }
 
 TEST(BenchPartialResults, ApplyStoresOnlyTheUpdatedSection) {

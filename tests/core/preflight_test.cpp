@@ -1,6 +1,7 @@
 #include "core/preflight.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <deque>
 
@@ -66,7 +67,37 @@ TEST(FreeDisk, WholeDecimalGigabytes) {
   EXPECT_EQ(wholeDecimalGB(1999999999ull), 1);
   EXPECT_EQ(wholeDecimalGB(std::nullopt), 0);
   EXPECT_EQ(systemFreeDiskGB("/no/such/volume"), 0);
-  EXPECT_EQ(systemFreeDiskGB("/"), wholeDecimalGB(platform::availableBytes("/")));
+  // The volume's own count of blocks free to this user, read here directly.
+  struct statvfs volume {};
+  ASSERT_EQ(statvfs("/", &volume), 0);
+  auto expected = static_cast<int64_t>(static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize /
+                                       1000000000ull);
+  EXPECT_NEAR(static_cast<double>(systemFreeDiskGB("/")), static_cast<double>(expected), 1.0);
+}
+
+TEST(RunPreflight, DiskSpaceIsSufficientFromOneDecimalGigabyte) {
+  struct Case {
+    std::optional<uint64_t> bytes;
+    int64_t gb;
+    bool ok;
+  } cases[] = {
+      {999999999ull, 0, false},
+      {1000000000ull, 1, true},
+      {250000000000ull, 250, true},
+      {std::nullopt, 0, false},
+  };
+  for (const auto& c : cases) {
+    PreflightConfig config;
+    config.root = kLaptop;
+    config.loadRounds = 0;
+    config.availableBytes = [&](const std::string& path) {
+      EXPECT_EQ(path, kLaptop);
+      return c.bytes;
+    };
+    PreflightResults r = runPreflight(config);
+    EXPECT_EQ(r.freeDiskGB, c.gb);
+    EXPECT_EQ(r.diskSpaceOk, c.ok);
+  }
 }
 
 TEST(RunPreflight, ReadsTheStateOfTheFixtureMachine) {
@@ -79,8 +110,6 @@ TEST(RunPreflight, ReadsTheStateOfTheFixtureMachine) {
   EXPECT_EQ(r.backgroundCpuPercent, 50);
   EXPECT_TRUE(r.vmDetected);
   EXPECT_FALSE(r.firmwareVirtualization);
-  EXPECT_EQ(r.freeDiskGB, systemFreeDiskGB(kLaptop));
-  EXPECT_EQ(r.diskSpaceOk, r.freeDiskGB >= 1);
   EXPECT_EQ(r.powerSource, "ac");
   EXPECT_EQ(r.thermalState, "fair");
   EXPECT_TRUE(r.lowPowerMode);

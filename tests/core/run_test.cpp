@@ -175,6 +175,21 @@ TEST(RunBenchmark, WithoutGpuOrSeedTheRunStillEnds) {
   EXPECT_FALSE(fake.reports.back().kind.has_value());
 }
 
+TEST(RunBenchmark, CarriesTheDiskReasonIntoTheResults) {
+  FakeRun fake;
+  fake.preflightSleep = 0;
+  RunSteps steps = fake.steps(true);
+  steps.disk = [](const ProgressFn&) { return DiskOutcome{std::nullopt, kDiskInMemory}; };
+  BenchResults results = runBenchmark(std::nullopt, nullptr, {}, steps);
+  EXPECT_FALSE(results.disk.has_value());
+  EXPECT_EQ(results.diskUnavailableReason, kDiskInMemory);
+
+  steps.disk = [](const ProgressFn&) { return DiskOutcome{DiskResults{}, ""}; };
+  results = runBenchmark(std::nullopt, nullptr, {}, steps);
+  EXPECT_TRUE(results.disk.has_value());
+  EXPECT_EQ(results.diskUnavailableReason, "");
+}
+
 TEST(RunBenchmark, RunsWithoutAProgressCallback) {
   FakeRun fake;
   fake.preflightSleep = 0;

@@ -104,6 +104,7 @@ BenchResults fullResults() {
   r.cpu.multiRate = 3050.6;
   r.cpu.workers = 8;
   r.cpu.speedup = 7.36;
+  r.memory.bytes = 268435456;
   r.memory.read = {41.27, 43.91, 0.01};
   r.memory.write = {28.04, 30.57, 0.01};
   r.memory.copy = {52.66, 55.12, 0.01};
@@ -154,6 +155,15 @@ TEST(SummaryText, AbsentDiskNamesItsReason) {
       summaryText(sampleMachine(), results)
           .find("\nDisk         unavailable (the temp directory is in memory, not on a disk)\n"),
       std::string::npos);
+}
+
+TEST(SummaryText, MemoryThatWasNotMeasuredSaysSoInsteadOfZeros) {
+  BenchResults results = fullResults();
+  results.memory = MemoryResults{};  // what the test returns when it cannot allocate
+  std::vector<std::string> lines = splitLines(summaryText(sampleMachine(), results));
+  ASSERT_GT(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "RAM          unavailable (could not allocate the test buffers)");
+  EXPECT_EQ(lines[4].rfind("Disk write", 0), 0u) << lines[4];
 }
 
 TEST(SummaryText, NoExtendedSectionPrintsNoCacheBlock) {

@@ -40,6 +40,8 @@ TEST(Shell, AChildThatNeverEndsIsKilledAtTheTimeout) {
   EXPECT_EQ(shell("/bin/sleep", {"60"}, 0.3), "");
   // Output already written does not rescue a child that hangs afterwards.
   EXPECT_EQ(shell("/bin/sh", {"-c", "echo partial; exec sleep 60"}, 0.3), "");
+  // Closing the output does not end the call while the child keeps running.
+  EXPECT_EQ(shell("/bin/sh", {"-c", "echo partial; exec >&-; exec sleep 60"}, 0.3), "");
   EXPECT_LT(now() - start, 10.0);
 }
 

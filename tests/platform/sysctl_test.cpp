@@ -1,6 +1,9 @@
 #include "platform/sysctl.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "tests/platform/temp_tree.h"
 
@@ -40,9 +43,41 @@ TEST(Sysctl, GivesEmptyTextsForWhatTheMachineDoesNotHave) {
   EXPECT_EQ(sysctl("kern.hv_vmm_present", tree.path("missing")), "");
 }
 
+TEST(Sysctl, MemorySizeCountsOnlineMemoryBlocks) {
+  const std::string meminfo = "MemTotal:       15728640 kB\n";  // 15 GiB: less what is reserved
+  struct Case {
+    const char* what;
+    const char* blockSize;
+    int online, offline;
+    const char* memsize;
+  } cases[] = {
+      {"blocks of 128 MiB", "8000000\n", 128, 0, "17179869184"},
+      {"offline blocks left out", "8000000", 120, 8, "16106127360"},
+      {"unreadable block size: MemTotal", "lots", 128, 0, "16106127360"},
+      {"no block online: MemTotal", "8000000", 0, 4, "16106127360"},
+  };
+  for (const auto& c : cases) {
+    testing::TempTree tree;
+    tree.write("proc/meminfo", meminfo);
+    tree.write("sys/devices/system/memory/block_size_bytes", c.blockSize);
+    tree.write("sys/devices/system/memory/auto_online_blocks", "online\n");
+    int n = 0;
+    for (int i = 0; i < c.online; ++i, ++n)
+      tree.write("sys/devices/system/memory/memory" + std::to_string(n) + "/online", "1\n");
+    for (int i = 0; i < c.offline; ++i, ++n)
+      tree.write("sys/devices/system/memory/memory" + std::to_string(n) + "/online", "0\n");
+    EXPECT_EQ(sysctl("hw.memsize", tree.root()), c.memsize) << c.what;
+  }
+}
+
 TEST(Sysctl, ReadsThisMachine) {
-  EXPECT_NE(sysctl("hw.ncpu"), "");
-  EXPECT_NE(sysctl("hw.memsize"), "");
+  EXPECT_EQ(sysctl("hw.ncpu"), std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
+  // Installed memory is at least what the kernel manages and within a few
+  // percent of it.
+  double managed = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+  double memsize = std::stod(sysctl("hw.memsize"));
+  EXPECT_GE(memsize, managed);
+  EXPECT_LT(memsize, managed * 1.15);
 }
 
 }  // namespace
