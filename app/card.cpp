@@ -1,0 +1,25 @@
+#include "app/card.h"
+
+#include <QPainter>
+
+#include "app/shapes.h"
+
+namespace ostvale::app {
+
+Card::Card(const QColor& fill, int paddingX, int paddingY, int spacing, QWidget* parent)
+    : QWidget(parent), fill_(fill), column_(new QVBoxLayout(this)) {
+  column_->setContentsMargins(paddingX, paddingY, paddingX, paddingY);
+  column_->setSpacing(spacing);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+int Card::naturalHeight(int width) const {
+  return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+}
+
+void Card::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintCardFrame(painter, QRectF(rect()), fill_);
+}
+
+}  // namespace ostvale::app

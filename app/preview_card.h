@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/card.h"
+#include "app/preview_card_texts.h"
+
+class QGraphicsOpacityEffect;
+
+namespace ostvale::app {
+
+class TextBlock;
+
+// The live scene card: what is being rendered and at what rate, over a 16:9
+// panel that holds the live image, and a caption under it. Outside the
+// frame-rate phase the panel is faded and says what it waits for; it keeps
+// its size in every state.
+class PreviewCard : public Card {
+ public:
+  explicit PreviewCard(QWidget* parent = nullptr);
+
+  void setState(const PreviewCardState& state);
+  const PreviewCardContent& content() const { return content_; }
+
+  // Puts the view that draws the live frames into the panel, under its
+  // texts and outline, filling it and clipped to its rounded corners. The
+  // panel takes ownership; a view given before is deleted. Without a view,
+  // or while the view shows nothing, the panel shows its own background.
+  void setLiveView(QWidget* view);
+
+  // The panel that holds the live view, for tests and the window image.
+  QWidget* panel() const;
+
+ private:
+  class Header;
+  class Panel;
+
+  PreviewCardContent content_;
+  Header* header_;
+  Panel* panel_;
+  TextBlock* footnote_;
+};
+
+}  // namespace ostvale::app
