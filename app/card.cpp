@@ -10,7 +10,9 @@ Card::Card(const QColor& fill, int paddingX, int paddingY, int spacing, QWidget*
     : QWidget(parent), fill_(fill), column_(new QVBoxLayout(this)) {
   column_->setContentsMargins(paddingX, paddingY, paddingX, paddingY);
   column_->setSpacing(spacing);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // Preferred, not fixed, vertically: a parent layout caps a fixed widget at
+  // its size hint, which is shorter than wrapped texts need.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 int Card::naturalHeight(int width) const {

@@ -8,7 +8,8 @@ namespace ostvale::app {
 
 // The frame every card shares: its content column, padded, on a rounded
 // rectangle of radius 14 in the card's fill with a 1 px inner outline. The
-// card is as tall as its content at the width it is given.
+// card is as tall as its content at the width it is given (height for
+// width); a column of cards ends in a stretch so that none is made taller.
 class Card : public QWidget {
  public:
   Card(const QColor& fill, int paddingX, int paddingY, int spacing, QWidget* parent = nullptr);

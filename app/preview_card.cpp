@@ -1,9 +1,8 @@
 #include "app/preview_card.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPointer>
-#include <QRegion>
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +15,48 @@ namespace ostvale::app {
 namespace {
 
 constexpr double kDimmedOpacity = 0.38;
+
+// Draws the panel with everything in it, the live view included, cut to the
+// panel's rounded shape with smooth edges and at the panel's opacity. (A
+// widget mask would clip the view to whole pixels, leaving stair-steps.)
+class RoundedFade : public QGraphicsEffect {
+ public:
+  using QGraphicsEffect::QGraphicsEffect;
+
+  void setOpacity(double opacity) {
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    update();
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    QPoint offset;
+    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
+    if (source.isNull()) return;
+    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+      // Everything outside the rounded shape is erased (a composition mode
+      // acts only where a fill paints, so the fill is that outside area).
+      const QRectF bounds(QPointF(0, 0), image.deviceIndependentSize());
+      QPainterPath outside;
+      outside.setFillRule(Qt::OddEvenFill);
+      outside.addRect(bounds);
+      outside.addPath(continuousRoundedRect(bounds, kInnerRadius));
+      QPainter cut(&image);
+      cut.setRenderHint(QPainter::Antialiasing);
+      cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+      cut.fillPath(outside, Qt::black);
+    }
+    painter->save();
+    painter->setOpacity(opacity_);
+    painter->drawImage(offset, image);
+    painter->restore();
+  }
+
+ private:
+  double opacity_ = 1;
+};
 
 }  // namespace
 
@@ -108,17 +149,16 @@ class PreviewCard::Header : public QWidget {
 class PreviewCard::Panel : public QWidget {
  public:
   explicit Panel(QWidget* parent) : QWidget(parent), front_(new Front(this)) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    fade_ = new QGraphicsOpacityEffect(this);
-    fade_->setOpacity(kDimmedOpacity);
+    fade_ = new RoundedFade(this);
     setGraphicsEffect(fade_);
   }
 
   void setContent(const PreviewCardContent& content) {
     // Faded as a whole, the live image, outline and texts together.
-    fade_->setEnabled(content.panelDimmed);
+    fade_->setOpacity(content.panelDimmed ? kDimmedOpacity : 1.0);
     front_->overlay = content.overlay;
     front_->update();
   }
@@ -177,18 +217,12 @@ class PreviewCard::Panel : public QWidget {
 
   void fitChildren() {
     front_->setGeometry(rect());
-    if (liveView_) {
-      liveView_->setGeometry(rect());
-      // Widgets clip to whole pixels; the outline drawn over the view covers
-      // the stair-steps of the corners.
-      liveView_->setMask(
-          QRegion(continuousRoundedRect(QRectF(rect()), kInnerRadius).toFillPolygon().toPolygon()));
-    }
+    if (liveView_) liveView_->setGeometry(rect());
   }
 
   Front* front_;
   QPointer<QWidget> liveView_;
-  QGraphicsOpacityEffect* fade_;
+  RoundedFade* fade_;
 };
 
 PreviewCard::PreviewCard(QWidget* parent)

@@ -5,8 +5,6 @@
 #include "app/card.h"
 #include "app/preview_card_texts.h"
 
-class QGraphicsOpacityEffect;
-
 namespace ostvale::app {
 
 class TextBlock;

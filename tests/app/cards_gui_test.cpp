@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "app/palette.h"
 #include "app/preview_card.h"
@@ -66,6 +67,28 @@ TEST_F(CardsTest, LlmCardShowsRatesOrItsPrompt) {
   keepImage(prompt, "llm_card_prompt");
   keepImage(estimates, "llm_card_estimates");
   keepImage(modelledImage, "llm_card_modelled");
+}
+
+TEST_F(CardsTest, CardsInAColumnGetTheHeightOfTheirWrappedTexts) {
+  QWidget pane;
+  auto* column = new QVBoxLayout(&pane);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* preview = new PreviewCard;
+  auto* memory = new MemoryCard;
+  column->addWidget(preview);
+  column->addWidget(memory);
+  column->addStretch();
+  preview->setState({true, core::BenchPhase::gpuFPS, false, std::nullopt});
+  pane.show();
+  // Narrow enough that the footnotes wrap.
+  for (int width : {kRightPane, 900, 300}) {
+    pane.resize(width, 2000);
+    QApplication::processEvents();
+    EXPECT_EQ(preview->height(), preview->naturalHeight(width)) << width;
+    EXPECT_EQ(memory->height(), memory->naturalHeight(width)) << width;
+    EXPECT_EQ(preview->panel()->height(), std::lround((width - 32) * 9 / 16.0)) << width;
+  }
+  EXPECT_GT(memory->height(), memory->sizeHint().height()) << "the footnote took two lines at 300";
 }
 
 // Fills itself with one colour, standing in for the live frames.
