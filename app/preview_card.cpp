@@ -175,6 +175,7 @@ class PreviewCard::Panel : public QWidget {
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return int(std::lround(width * 9.0 / 16.0)); }
+  // 584: the content width of the preview card in the window.
   QSize sizeHint() const override { return {584, heightForWidth(584)}; }
 
  protected:

@@ -31,7 +31,7 @@ struct TextStyle {
 // The upper-case caption that starts every card, in textFaint.
 inline constexpr TextStyle kSectionCaption{9.5, FontWeight::semibold, 0.9};
 
-// The directory and files of the pinned font.
+// Where fonts-lato installs the font's files.
 inline constexpr const char* kFontDirectory = "/usr/share/fonts/truetype/lato";
 
 // Registers the font files with Qt, once per process; needs a
@@ -39,8 +39,8 @@ inline constexpr const char* kFontDirectory = "/usr/share/fonts/truetype/lato";
 // falls back to the platform's sans-serif.
 bool loadPinnedFonts();
 
-// The font of `style` for painting on `device`, sized so that the text is
-// exactly `style.size` logical pixels high whatever the device's DPI.
+// The font of `style` for painting on `device`: its em is exactly
+// `style.size` logical pixels whatever the device's DPI.
 QFont styledFont(const TextStyle& style, const QPaintDevice& device);
 
 // One line of text in one style: its font and vertical metrics. A line is
