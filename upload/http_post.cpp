@@ -118,6 +118,8 @@ UploadResult<HttpAnswer> httpPost(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
 
+  // curl sends with MSG_NOSIGNAL, so a service that hangs up mid-request
+  // gives an error here, not a SIGPIPE.
   CURLcode code = curl_easy_perform(c);
   if (sink.overLimit || code == CURLE_FILESIZE_EXCEEDED) {
     return networkError("The service's answer is larger than " +

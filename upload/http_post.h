@@ -26,7 +26,7 @@ struct HttpRequest {
   std::string url;
   std::vector<std::string> headers;  // "Name: value", sent in this order
   std::string body;
-  std::string caFile;  // certificates to trust instead of the system's; empty: the system's
+  std::string caFile;  // a PEM file of certificates to verify with; empty: the system's
   double timeoutSeconds = 20;
   size_t answerLimitBytes = 1 << 20;
 };

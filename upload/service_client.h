@@ -24,7 +24,7 @@ struct ServiceConfig {
   std::string uploadKey;  // empty: nothing is ever sent
   std::string uploadEndpoint;
   std::string seedEndpoint;
-  std::string caFile;  // PEM certificates to trust in place of the system's; empty: the system's
+  std::string caFile;  // a PEM file of certificates to verify the service with; empty: the system's
   double timeoutSeconds = 20;
   size_t answerLimitBytes = 1 << 20;
 

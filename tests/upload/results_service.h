@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ namespace ostvale::upload::testing {
 
 // How the service answers instead of its own logic.
 struct ScriptedAnswer {
-  enum class Kind { answer, stall, close, huge };
+  enum class Kind { answer, stall, close, huge, hangUp };
   Kind kind = Kind::answer;
   int status = 200;
   std::string body;
@@ -216,14 +217,25 @@ class ResultsService {
   }
 
   void serve() {
+    // Clients hang up mid-answer on purpose; that must not end the test.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!stop_) {
       pollfd p{listener_, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) continue;
       Connection connection(fd, tls_);
-      if (!connection.failed()) handle(connection);
+      // A hang-up leaves before the request is read.
+      if (!connection.failed() && !hangsUp()) handle(connection);
     }
+  }
+
+  bool hangsUp() const {
+    std::lock_guard lock(mutex_);
+    return script_ && script_->kind == ScriptedAnswer::Kind::hangUp;
   }
 
   // Reads one request; false when the client went away first.

@@ -280,6 +280,23 @@ TEST(ResultsServiceClient, TlsServiceIsTrustedOnlyThroughTheCaFile) {
   EXPECT_TRUE(service.requests().empty());
 
   config.caFile = files.path("service.pem");
+  // A service that hangs up while a large document is still being written
+  // fails the upload; it must not end the program with SIGPIPE.
+  service.script(ScriptedAnswer::failure(ScriptedAnswer::Kind::hangUp));
+  UploadPayload large = recordedPayload();
+  large.ssdModel = std::string(2 << 20, 's');
+  UploadResult<UploadReceipt> hungUp = CorventideUpload::send(large, config);
+  ASSERT_FALSE(hungUp);
+  EXPECT_EQ(hungUp.error().kind, UploadError::Kind::network);
+  service.script(std::nullopt);
+  // Trusted, but issued for 127.0.0.1: another host name must not pass.
+  ServiceConfig otherName = config;
+  otherName.uploadEndpoint.replace(otherName.uploadEndpoint.find("127.0.0.1"), 9, "localhost");
+  UploadResult<UploadReceipt> mismatch = CorventideUpload::send(recordedPayload(), otherName);
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().kind, UploadError::Kind::network);
+  EXPECT_TRUE(service.requests().empty());
+
   UploadResult<core::SeedInfo> seed = CorventideSeed::requestBlocking(kMachineId, config);
   ASSERT_TRUE(seed) << seed.error().errorDescription();
   UploadResult<UploadReceipt> receipt = CorventideUpload::send(recordedPayload(), config);
