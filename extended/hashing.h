@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ostvale::extended {
+
+// `size` bytes as lowercase hexadecimal, two digits per byte in order.
+std::string lowerHex(const unsigned char* bytes, size_t size);
 
 // Lowercase hexadecimal SHA-256 of the text's bytes; empty only if the
 // crypto library fails.
