@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <cstring>
 #include <limits>
 
 namespace ostvale::extended {
@@ -54,19 +55,20 @@ AesGcmKey::AesGcmKey(const Digest& key) : key_(key), encrypt_(EVP_CIPHER_CTX_new
                                           nullptr) == 1;
 }
 
-std::optional<SealedBox> AesGcmKey::seal(ByteView plaintext) {
-  if (!ready_ || !fitsInt(plaintext.size())) return std::nullopt;
+std::optional<SealedBox> AesGcmKey::seal(ByteView plaintext, std::span<uint8_t> ciphertext) {
+  if (!ready_ || !fitsInt(plaintext.size()) || ciphertext.size() != plaintext.size()) {
+    return std::nullopt;
+  }
   SealedBox box;
-  if (RAND_bytes(box.nonce.data(), static_cast<int>(box.nonce.size())) != 1) return std::nullopt;
+  if (!nextNonce(box.nonce)) return std::nullopt;
   // Only the nonce changes between seals; the key schedule stays.
   if (EVP_EncryptInit_ex(encrypt_.get(), nullptr, nullptr, nullptr, box.nonce.data()) != 1)
     return std::nullopt;
-  box.ciphertext.resize(plaintext.size());
   int length = 0;
   int tail = 0;
-  if (EVP_EncryptUpdate(encrypt_.get(), box.ciphertext.data(), &length, plaintext.data(),
+  if (EVP_EncryptUpdate(encrypt_.get(), ciphertext.data(), &length, plaintext.data(),
                         static_cast<int>(plaintext.size())) != 1 ||
-      EVP_EncryptFinal_ex(encrypt_.get(), box.ciphertext.data() + length, &tail) != 1 ||
+      EVP_EncryptFinal_ex(encrypt_.get(), ciphertext.data() + length, &tail) != 1 ||
       static_cast<size_t>(length + tail) != plaintext.size() ||
       EVP_CIPHER_CTX_ctrl(encrypt_.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(box.tag.size()),
                           box.tag.data()) != 1) {
@@ -75,24 +77,30 @@ std::optional<SealedBox> AesGcmKey::seal(ByteView plaintext) {
   return box;
 }
 
-std::optional<std::vector<uint8_t>> AesGcmKey::open(const SealedBox& box) {
+bool AesGcmKey::nextNonce(std::array<uint8_t, 12>& nonce) {
+  if (nonceOffset_ + nonce.size() > noncePool_.size()) {
+    if (RAND_bytes(noncePool_.data(), static_cast<int>(noncePool_.size())) != 1) return false;
+    nonceOffset_ = 0;
+  }
+  std::memcpy(nonce.data(), noncePool_.data() + nonceOffset_, nonce.size());
+  nonceOffset_ += nonce.size();
+  return true;
+}
+
+bool AesGcmKey::open(const SealedBox& box, ByteView ciphertext, std::span<uint8_t> plaintext) {
   std::unique_ptr<EVP_CIPHER_CTX, Free> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || !fitsInt(box.ciphertext.size())) return std::nullopt;
-  std::vector<uint8_t> plaintext(box.ciphertext.size());
+  if (!ctx || !fitsInt(ciphertext.size()) || plaintext.size() != ciphertext.size()) return false;
   std::array<uint8_t, 16> tag = box.tag;
   int length = 0;
   int tail = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), box.nonce.data()) !=
-          1 ||
-      EVP_DecryptUpdate(ctx.get(), plaintext.data(), &length, box.ciphertext.data(),
-                        static_cast<int>(box.ciphertext.size())) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()),
-                          tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + length, &tail) != 1) {
-    return std::nullopt;
-  }
-  plaintext.resize(static_cast<size_t>(length + tail));
-  return plaintext;
+  return EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), box.nonce.data()) ==
+             1 &&
+         EVP_DecryptUpdate(ctx.get(), plaintext.data(), &length, ciphertext.data(),
+                           static_cast<int>(ciphertext.size())) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()),
+                             tag.data()) == 1 &&
+         EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + length, &tail) == 1 &&
+         static_cast<size_t>(length + tail) == plaintext.size();
 }
 
 std::optional<Digest> sha256Digest(ByteView data) {

@@ -41,9 +41,10 @@ class RawDeflate {
 // data is not a complete stream or does not fit.
 int64_t rawInflate(ByteView in, std::span<uint8_t> out);
 
+// What a seal adds to its ciphertext: the nonce it drew and the tag, which
+// authenticates every ciphertext byte.
 struct SealedBox {
   std::array<uint8_t, 12> nonce{};
-  std::vector<uint8_t> ciphertext;  // as long as the plaintext
   std::array<uint8_t, 16> tag{};
 };
 
@@ -52,18 +53,29 @@ class AesGcmKey {
  public:
   explicit AesGcmKey(const Digest& key);
 
-  // Seals under a fresh random 12-byte nonce.
-  std::optional<SealedBox> seal(ByteView plaintext);
-  // The plaintext, or nothing when the tag does not match.
-  std::optional<std::vector<uint8_t>> open(const SealedBox& box);
+  // Seals `plaintext` under a fresh random 12-byte nonce, writing the
+  // ciphertext into `ciphertext` (as long as the plaintext), so a timed loop
+  // reuses one buffer.
+  std::optional<SealedBox> seal(ByteView plaintext, std::span<uint8_t> ciphertext);
+  // Decrypts into `plaintext` (as long as the ciphertext); false when the tag
+  // does not match.
+  bool open(const SealedBox& box, ByteView ciphertext, std::span<uint8_t> plaintext);
 
  private:
   struct Free {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
   };
+  // Fills `nonce` with the next 12 unused bytes of the pool, drawing a new
+  // pool from the system's generator when it runs out.
+  bool nextNonce(std::array<uint8_t, 12>& nonce);
+
   Digest key_;
   std::unique_ptr<EVP_CIPHER_CTX, Free> encrypt_;
   bool ready_ = false;
+  // One call to the generator costs as much as a tenth of a 64 KiB seal, so
+  // nonces are drawn 341 at a time; each is still used once.
+  std::array<uint8_t, 341 * 12> noncePool_{};
+  size_t nonceOffset_ = sizeof noncePool_;
 };
 
 std::optional<Digest> sha256Digest(ByteView data);

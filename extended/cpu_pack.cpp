@@ -40,8 +40,11 @@ CPUPackCodecs systemCodecs() {
     return deflater->encode(in, out);
   };
   codecs.decode = rawInflate;
-  codecs.seal = [](AesGcmKey& key, ByteView plaintext) { return key.seal(plaintext); };
-  codecs.open = [](AesGcmKey& key, const SealedBox& box) { return key.open(box); };
+  codecs.seal = [](AesGcmKey& key, ByteView plaintext, std::span<uint8_t> ciphertext) {
+    return key.seal(plaintext, ciphertext);
+  };
+  codecs.open = [](AesGcmKey& key, const SealedBox& box, ByteView ciphertext,
+                   std::span<uint8_t> plaintext) { return key.open(box, ciphertext, plaintext); };
   codecs.sha256 = sha256Digest;
   return codecs;
 }
@@ -107,14 +110,19 @@ CPUPackResults runCPUPack(uint64_t seed, const core::ProgressFn& /*progress*/,
   Sha256Stream aesStream;
   {
     std::vector<uint8_t> plaintext = countingBytes(seed, config.plaintextBytes);
+    std::vector<uint8_t> ciphertext(plaintext.size());
     AesGcmKey key(cpuPackAesKey(seed));
-    (void)codecs.seal(key, view(plaintext));
+    (void)codecs.seal(key, view(plaintext), ciphertext);
     r.aesStat = runThreePasses(
         config.window,
         [&] {
-          std::optional<SealedBox> box = codecs.seal(key, view(plaintext));
+          std::optional<SealedBox> box = codecs.seal(key, view(plaintext), ciphertext);
           if (!box) return 0.0;
-          aesStream.append(box->ciphertext.data(), box->ciphertext.size());
+          // The tag authenticates every ciphertext byte under this nonce, so
+          // hashing nonce and tag ties the hash to the whole output without
+          // timing a SHA-256 of the ciphertext inside the encryption rate.
+          aesStream.append(box->nonce.data(), box->nonce.size());
+          aesStream.append(box->tag.data(), box->tag.size());
           return static_cast<double>(plaintext.size());
         },
         config.clock);
@@ -151,10 +159,10 @@ CPUPackResults runCPUPack(uint64_t seed, const core::ProgressFn& /*progress*/,
   }
   {
     AesGcmKey key(textDigest(kSelfCheckKeyText));
-    std::optional<SealedBox> box = codecs.seal(key, view(check));
-    std::optional<std::vector<uint8_t>> opened;
-    if (box) opened = codecs.open(key, *box);
-    r.aesRoundTrip = opened && *opened == check;
+    std::vector<uint8_t> sealed(check.size());
+    std::vector<uint8_t> opened(check.size());
+    std::optional<SealedBox> box = codecs.seal(key, view(check), sealed);
+    r.aesRoundTrip = box && codecs.open(key, *box, view(sealed), opened) && opened == check;
   }
   {
     const std::string abc = "abc";

@@ -23,8 +23,13 @@ struct CPUPackCodecs {
   std::function<int64_t(ByteView in, std::span<uint8_t> out)> encode;
   // Decoded length into `out`, 0 on failure.
   std::function<int64_t(ByteView in, std::span<uint8_t> out)> decode;
-  std::function<std::optional<SealedBox>(AesGcmKey& key, ByteView plaintext)> seal;
-  std::function<std::optional<std::vector<uint8_t>>(AesGcmKey& key, const SealedBox& box)> open;
+  std::function<std::optional<SealedBox>(AesGcmKey& key, ByteView plaintext,
+                                         std::span<uint8_t> ciphertext)>
+      seal;
+  // True when the tag matched and `plaintext` holds the opened bytes.
+  std::function<bool(AesGcmKey& key, const SealedBox& box, ByteView ciphertext,
+                     std::span<uint8_t> plaintext)>
+      open;
   std::function<std::optional<Digest>(ByteView data)> sha256;
 };
 
