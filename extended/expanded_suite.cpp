@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <map>
 
 #include "core/numeric.h"
@@ -128,9 +127,9 @@ uint64_t expandedRunSeed(std::string_view seedText) {
 
 std::string seedChallengeHash(std::string_view seedText) {
   std::string text(kSeedChallengePrefix);
-  for (char c : seedText) {
-    text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
+  // ASCII letters only, whatever the process's locale: issued seeds are
+  // hexadecimal text, and other bytes pass unchanged.
+  for (char c : seedText) text.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
   return sha256Hex(text);
 }
 

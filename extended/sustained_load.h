@@ -17,8 +17,15 @@ namespace ostvale::extended {
 
 inline constexpr const char* kSustainedNoDeviceReason =
     "no Vulkan device is available for the sustained load";
+// Written to standard error, followed by the compiler's message, when the
+// loads' shader library does not compile.
+inline constexpr const char* kSustainedShaderBuildMessage =
+    "sustained: Vulkan shader build failed: ";
 inline constexpr const char* kSustainedShaderBuildReason =
     "the GPU shader library failed to compile";
+// Written to standard error when the read load's partial sums are wrong.
+inline constexpr const char* kSustainedReadMismatchMessage =
+    "sustained read: partial sums did not match the seeded reference\n";
 inline constexpr const char* kSustainedNotDispatchedReason =
     "the sustained GPU load could not be dispatched on this device";
 
