@@ -33,6 +33,8 @@ struct CPUPackCodecs {
   std::function<std::optional<Digest>(ByteView data)> sha256;
 };
 
+// zlib, OpenSSL. The encoder keeps its state from call to call, so one set of
+// codecs (and its copies) serves one pack at a time.
 CPUPackCodecs systemCodecs();
 
 struct CPUPackConfig {
