@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/program_steps.h"
 #include "core/machine_info.h"
 #include "core/run.h"
 #include "core/summary.h"
@@ -18,7 +19,8 @@ bool hasFlag(int argc, char** argv, std::string_view flag) {
 int main(int argc, char** argv) {
   using namespace ostvale;
   if (hasFlag(argc, argv, "--exit-after-run")) {
-    core::BenchResults results = core::runBenchmark(std::nullopt, nullptr);
+    core::BenchResults results =
+        core::runBenchmark(std::nullopt, nullptr, {}, app::programRunSteps());
     std::string summary = core::summaryText(core::readMachineInfo(), results);
     std::fputs(summary.c_str(), stdout);
     std::fputc('\n', stdout);

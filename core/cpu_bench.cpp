@@ -21,6 +21,21 @@ void keep(uint64_t value) { workSink.fetch_xor(value, std::memory_order_relaxed)
 
 }  // namespace
 
+void concurrentPerform(int64_t iterations, const std::function<void(int64_t)>& body) {
+  std::vector<std::jthread> threads;
+  threads.reserve(static_cast<size_t>(std::max<int64_t>(iterations, 0)));
+  std::vector<int64_t> missing;
+  for (int64_t i = 0; i < iterations; ++i) {
+    try {
+      threads.emplace_back([&body, i] { body(i); });
+    } catch (const std::system_error&) {
+      missing.push_back(i);  // no thread to be had: the work is still done, here
+    }
+  }
+  for (int64_t i : missing) body(i);
+  threads.clear();  // joins every worker
+}
+
 uint64_t cpuWork(int64_t blocks) {
   uint64_t x = 0x9E3779B97F4A7C15ull;
   double acc = 1.0;
@@ -82,19 +97,7 @@ CPUResults runCPU(const ProgressFn& progress, const CpuTestConfig& config) {
   std::vector<double> multi;
   for (int k = 1; k <= passes; ++k) {
     double t0 = clock();
-    {
-      std::vector<std::jthread> threads;
-      threads.reserve(static_cast<size_t>(workers));
-      int64_t missing = 0;
-      for (int64_t w = 0; w < workers; ++w) {
-        try {
-          threads.emplace_back([blocks] { keep(cpuWork(blocks)); });
-        } catch (const std::system_error&) {
-          ++missing;  // no thread to be had: the work is still done, here
-        }
-      }
-      for (int64_t w = 0; w < missing; ++w) keep(cpuWork(blocks));
-    }  // joins every worker
+    concurrentPerform(workers, [blocks](int64_t) { keep(cpuWork(blocks)); });
     multi.push_back(clock() - t0);
     report(BenchPhase::cpuMulti, static_cast<double>(k) / passes);
   }

@@ -28,6 +28,11 @@ uint64_t cpuWork(int64_t blocks);
 // The number of blocks that takes about `seconds` on one core, 16 to 8,000,000.
 int64_t calibrate(double seconds, const std::function<double()>& clock = platform::now);
 
+// Runs body(0) ... body(iterations - 1), one thread per iteration, and
+// returns when all have finished. An iteration that gets no thread runs on
+// the calling thread afterwards, so every iteration always runs.
+void concurrentPerform(int64_t iterations, const std::function<void(int64_t)>& body);
+
 // Spread of pass times: (longest - shortest) / median x 100; 0 when the
 // longest is not above 0.
 double spreadPercent(const std::vector<double>& times);

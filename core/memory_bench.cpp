@@ -9,12 +9,11 @@
 #include <numeric>
 
 #include "core/aligned_buffer.h"
+#include "core/numeric.h"
 #include "core/timing.h"
 
 namespace ostvale::core {
 namespace {
-
-AlignedBuffer allocate(int64_t bytes) { return allocateAligned(64, bytes); }
 
 // The sixteen lanes of `memoryRead` held in vector registers, so no lane
 // lives in memory: 64-bit word j of every 128-byte block goes into lane j.
@@ -104,7 +103,7 @@ void memoryWrite(void* p, int64_t bytes, uint64_t seed) {
 
 std::vector<double> trimmed(std::vector<double> times) {
   if (times.size() < 3) return times;
-  std::sort(times.begin(), times.end());
+  sortNumbers(times);
   times.pop_back();
   return times;
 }
@@ -133,8 +132,8 @@ MemoryResults runMemory(const ProgressFn& progress, const MemoryTestConfig& conf
   const double steps = 3.0 * passes;
 
   report(0);
-  AlignedBuffer source = allocate(n);
-  AlignedBuffer destination = allocate(n);
+  AlignedBuffer source = allocateCacheAligned(n);
+  AlignedBuffer destination = allocateCacheAligned(n);
   if (!source || !destination) return {};
   unsigned char* src = source.get();
   unsigned char* dst = destination.get();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace ostvale::core {
 
@@ -17,6 +19,16 @@ struct Xorshift64 {
     return state;
   }
 };
+
+// Sorts ascending with every NaN after every number. A plain `<` is no strict
+// weak order once a NaN is in the list, and std::sort may then read past the
+// end; a NaN pass rate from a broken clock must not crash a run.
+inline void sortNumbers(std::vector<double>& values) {
+  std::sort(values.begin(), values.end(), [](double a, double b) {
+    if (std::isnan(a)) return false;
+    return std::isnan(b) || a < b;
+  });
+}
 
 // `x` rounded to `decimals` places, halves away from zero.
 inline double roundTo(double x, int decimals) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "core/numeric.h"
+
 namespace ostvale::core {
 
 double medianValue(std::vector<double> values) {
   if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
+  sortNumbers(values);
   size_t mid = values.size() / 2;
   if (values.size() % 2 == 1) return values[mid];
   return (values[mid - 1] + values[mid]) * 0.5;

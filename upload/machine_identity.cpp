@@ -72,7 +72,7 @@ std::string randomNonce() {
     std::random_device source;
     for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(source() & 0xff);
   }
-  return extended::lowerHex(bytes, sizeof bytes);
+  return extended::hexText(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 int64_t diskSizeClass(int64_t capacityBytes) {

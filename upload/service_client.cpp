@@ -182,7 +182,7 @@ std::string hmacSHA256Hex(std::string_view bytes, std::string_view key) {
                 &length) == nullptr) {
     return {};
   }
-  return extended::lowerHex(mac, length);
+  return extended::hexText(std::string_view(reinterpret_cast<const char*>(mac), length));
 }
 
 std::future<UploadResult<core::SeedInfo>> CorventideSeed::request(const std::string& machineId,

@@ -4,9 +4,12 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/format.h"
 
@@ -75,6 +78,25 @@ TEST_F(CommaLocale, FormattingKeepsTheFullStop) {
   ASSERT_STREQ(plain, "1,5") << "the locale is not in effect, so this test proves nothing";
   EXPECT_EQ(formatC("%.1f", 1.5), "1.5");
   EXPECT_EQ(formatC("%'.0f", 1234567.0), "1234567");
+}
+
+}  // namespace
+}  // namespace ostvale::core
+
+namespace ostvale::core {
+namespace {
+
+TEST(SortNumbers, NaNsGoLastAndTheNumbersStaySorted) {
+  // Long enough for the sort's partitioning path, where a comparison that is
+  // no strict weak order can run off the end of the list.
+  std::vector<double> values;
+  for (int i = 0; i < 200; ++i) values.push_back(i % 3 == 0 ? std::nan("") : 100.0 - i);
+  sortNumbers(values);
+  auto firstNaN =
+      std::find_if(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+  EXPECT_EQ(firstNaN - values.begin(), 133);
+  EXPECT_TRUE(std::is_sorted(values.begin(), firstNaN));
+  EXPECT_TRUE(std::all_of(firstNaN, values.end(), [](double v) { return std::isnan(v); }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace ostvale::core {
 namespace {
 
@@ -9,6 +11,7 @@ TEST(MedianValue, OddEvenAndEmpty) {
   EXPECT_EQ(medianValue({}), 0);
   EXPECT_EQ(medianValue({3, 1, 2}), 2);
   EXPECT_EQ(medianValue({4, 1, 3, 2}), 2.5);
+  EXPECT_EQ(medianValue({1, std::nan(""), 3}), 3);  // a NaN sorts last
 }
 
 // A dispatch that plays back a list of outcomes, one per call, and a clock

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,29 @@ TEST(MedianNumber, Cases) {
       {{}, 0}, {{7}, 7}, {{3, 1, 2}, 2}, {{4, 1, 3, 2}, 2.5}, {{9, 11, 10}, 10}, {{-1, 1}, 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(medianNumber(c.values), c.median);
+  EXPECT_EQ(medianNumber({std::nan(""), 2, 1}), 2);  // a NaN sorts last
+}
+
+TEST(RunSeedHex, LowercaseWithoutLeadingZeros) {
+  EXPECT_EQ(runSeedHex(255), "ff");
+  EXPECT_EQ(runSeedHex(0), "0");
+  EXPECT_EQ(runSeedHex(0x0123456789abcdefull), "123456789abcdef");
+  EXPECT_EQ(runSeedHex(~0ull), "ffffffffffffffff");
+}
+
+TEST(Sha256Stream, WordsAreLittleEndianAndTheTestHashFoldsTheSeed) {
+  Sha256Stream stream;
+  stream.appendWord(0x0807060504030201ull);
+  stream.append("ab", 2);
+  std::string digest = stream.digest();
+  EXPECT_EQ(hexText(digest), sha256Hex(std::string("\x01\x02\x03\x04\x05\x06\x07\x08"
+                                                   "ab",
+                                                   10)));
+
+  Sha256Stream again;
+  again.appendWord(0x0807060504030201ull);
+  again.append("ab", 2);
+  EXPECT_EQ(foldedTestHash(255, again), foldHash({"ff", digest}));
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#include "app/program_steps.h"
+
+#include "extended/expanded_suite.h"
+
+namespace ostvale::app {
+
+core::RunSteps programRunSteps() {
+  core::RunSteps steps = core::coreRunSteps();
+  steps.expanded = [](const std::optional<core::SeedInfo>& seed, const core::CPUResults& cpu,
+                      const core::MemoryResults& memory, const std::optional<core::GPUResults>& gpu,
+                      const std::optional<render::FPSResults>& fps,
+                      const core::ProgressFn& progress) {
+    return extended::runExpandedSuite(seed, cpu, memory, gpu, fps, progress);
+  };
+  return steps;
+}
+
+}  // namespace ostvale::app

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extended/expanded_placeholders.h"
+#include "extended/expanded_suite.h"
+#include "tests/gpu/gpu_fixture.h"
+
+namespace ostvale::extended {
+namespace {
+
+// The suite's real tests with windows of a few hundredths of a second and
+// buffers of at most a few MiB: the whole run takes about a second.
+ExpandedSuiteConfig reducedConfig() {
+  ExpandedSuiteConfig c;
+  c.sustainedCPU.passSeconds = 0.01;
+  c.memory.bufferBytes = 1 << 20;
+  c.memory.window = 0.02;
+  c.memory.ladderSizes = {16384, 262144, 4194304};
+  c.memory.maxSteps = 20000;
+  c.memory.tiers = {{"l1", 32768}, {"l2", 262144}, {"l3", 1 << 20}, {"dram", 4 << 20}};
+  c.memory.tierWindow = 0.01;
+  c.cpuPack.window = 0.02;
+  c.cpuPack.compressionBytes = 65536;
+  c.cpuPack.compressionCapacity = 69632;
+  c.cpuPack.hashBytes = 1 << 20;
+  c.cacheLatency.sizes = {8192, 65536, 1 << 20};
+  c.cacheLatency.minSteps = 10000;
+  c.cacheLatency.maxSteps = 20000;
+  return c;
+}
+
+struct SuiteRun {
+  ExpandedResults results;
+  std::vector<core::BenchProgress> reports;
+};
+
+SuiteRun runReduced() {
+  SuiteRun run;
+  core::CPUResults cpu;
+  cpu.singleRate = 10;
+  cpu.multiRate = 40;
+  run.results = runExpandedSuite(
+      std::nullopt, cpu, core::MemoryResults{}, std::nullopt, std::nullopt,
+      [&](const core::BenchProgress& p) { run.reports.push_back(p); },
+      expandedSuiteSteps(reducedConfig()));
+  return run;
+}
+
+void expectMeasuredCpuHalf(const SuiteRun& run) {
+  const ExpandedResults& r = run.results;
+  EXPECT_GT(r.sustained.cpuMulti, 0);
+  EXPECT_GT(r.kernelStats.at("memoryRead").median, 0);
+  EXPECT_EQ(r.memory.latency.size(), 3u);
+  EXPECT_EQ(r.memory.cacheTiers.size(), 4u);
+  EXPECT_TRUE(r.cpuPack.outputsVerified);
+  EXPECT_GT(r.cpuPack.aesGBs, 0);
+  EXPECT_EQ(r.cacheLatency.points.size(), 3u);
+  EXPECT_EQ(r.kernelStats.size(), 18u);
+  for (const char* key : {"seedChallenge", "cpuSustained", "memoryLadder", "cpuInteger",
+                          "cpuCompression", "cpuAes", "cpuSha", "cacheLatency"}) {
+    ASSERT_EQ(r.outputHashes.count(key), 1u) << key;
+    EXPECT_EQ(r.outputHashes.at(key).size(), 64u) << key;
+  }
+  EXPECT_EQ(r.outputHashes.size(), 8u);
+  EXPECT_EQ(r.inference.int8Stat, placeholderKernelStat());
+  EXPECT_EQ(r.gpuTransfer.label, "unavailable");
+  EXPECT_FALSE(r.diskExtended.unbuffered);
+  ASSERT_FALSE(run.reports.empty());
+  EXPECT_EQ(run.reports.front().phase, core::BenchPhase::sustained);
+  EXPECT_EQ(run.reports.back().phase, core::BenchPhase::diskExpanded);
+  EXPECT_EQ(run.reports.back().within, 1);
+}
+
+class ExpandedSuiteGpuTest : public gpu::testing::GpuTest {};
+
+TEST_F(ExpandedSuiteGpuTest, ReducedSuiteRunsEndToEnd) {
+  SuiteRun run = runReduced();
+  expectMeasuredCpuHalf(run);
+  const SustainedResults& s = run.results.sustained;
+  EXPECT_FALSE(s.gpuGemmBurstGflops || s.deviceReadBurstGBs);
+  EXPECT_EQ(s.loadUnavailableReason,
+            "the sustained GPU load could not be dispatched on this device");
+}
+
+TEST(ExpandedSuiteNoDevice, ChildRunsWithoutAGpu) {
+  if (!gpu::testing::isChildTest())
+    GTEST_SKIP() << "runs in the process ExpandedSuiteNoDevice.ReasonAndPlaceholders starts";
+  int loadReports = 0;
+  SustainedLoadResult load =
+      runSustainedLoad(1, [&](const core::BenchProgress&) { ++loadReports; });
+  EXPECT_EQ(loadReports, 0);
+  EXPECT_EQ(load.reason, "no Vulkan device is available for the sustained load");
+
+  SuiteRun run = runReduced();
+  expectMeasuredCpuHalf(run);
+  EXPECT_EQ(run.results.sustained.loadUnavailableReason,
+            "no Vulkan device is available for the sustained load");
+  EXPECT_EQ(run.results.kernelStats.at("gpuFp32"), placeholderKernelStat());
+}
+
+TEST(ExpandedSuiteNoDevice, ReasonAndPlaceholders) {
+  if (gpu::testing::isChildTest()) GTEST_SKIP();
+  EXPECT_EQ(gpu::testing::runSelfWith("ExpandedSuiteNoDevice.ChildRunsWithoutAGpu",
+                                      "VK_ICD_FILENAMES", "/nonexistent/icd.json"),
+            0);
+}
+
+}  // namespace
+}  // namespace ostvale::extended
