@@ -3,35 +3,50 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <memory>
+#include <charconv>
 
 namespace ostvale::extended {
 namespace {
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 std::string hexDigest(const std::vector<std::string_view>& parts) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
-  for (std::string_view part : parts) {
-    if (EVP_DigestUpdate(ctx.get(), part.data(), part.size()) != 1) return {};
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
+  Sha256Stream stream;
+  for (std::string_view part : parts) stream.append(part);
+  std::string digest = stream.digest();
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
+  out.reserve(digest.size() * 2);
+  for (unsigned char byte : digest) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0f]);
   }
   return out;
 }
 
 }  // namespace
+
+void Sha256Stream::CtxFree::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
+
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
+  ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+}
+
+void Sha256Stream::append(const void* data, size_t size) {
+  if (ok_) ok_ = EVP_DigestUpdate(ctx_.get(), data, size) == 1;
+}
+
+std::string Sha256Stream::digest() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) length = 0;
+  ok_ = false;
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string lowerHex(uint64_t value) {
+  char text[16];
+  auto end = std::to_chars(text, text + sizeof text, value, 16).ptr;
+  return std::string(text, end);
+}
 
 std::string sha256Hex(std::string_view text) { return hexDigest({text}); }
 
