@@ -28,6 +28,31 @@ TEST(FoldHash, IsOneDigestOverTheConcatenation) {
   EXPECT_NE(foldHash({"ff", std::string("\0\x01", 2)}), sha256Hex("ff"));
 }
 
+TEST(Sha256Stream, PiecesDigestLikeTheWhole) {
+  Sha256Stream stream;
+  stream.append("ab");
+  stream.append(std::string("c"));
+  std::string digest = stream.digest();
+  ASSERT_EQ(digest.size(), 32u);
+  // Folding the seed text with the raw digest hashes their concatenation.
+  EXPECT_EQ(foldHash({"ff", digest}), sha256Hex("ff" + digest));
+  Sha256Stream whole;
+  whole.append("abc");
+  EXPECT_EQ(whole.digest(), digest);
+  EXPECT_EQ(
+      foldHash({Sha256Stream().digest()}),
+      sha256Hex(std::string("\xe3\xb0\xc4\x42\x98\xfc\x1c\x14\x9a\xfb\xf4\xc8\x99\x6f\xb9\x24"
+                            "\x27\xae\x41\xe4\x64\x9b\x93\x4c\xa4\x95\x99\x1b\x78\x52\xb8\x55",
+                            32)));
+}
+
+TEST(LowerHex, NoLeadingZerosNoPrefix) {
+  EXPECT_EQ(lowerHex(0), "0");
+  EXPECT_EQ(lowerHex(255), "ff");
+  EXPECT_EQ(lowerHex(0x0abc), "abc");
+  EXPECT_EQ(lowerHex(~uint64_t{0}), "ffffffffffffffff");
+}
+
 TEST(MedianNumber, Cases) {
   const struct {
     std::vector<double> values;
