@@ -66,8 +66,7 @@ bool sizesSuitDirectIo(const DiskExtendedConfig& c) {
   int64_t blocks = c.blockBytes > 0 ? c.randomFileBytes / c.blockBytes : 0;
   return aligned(c.blockBytes) && aligned(c.sequentialBlockBytes) && blocks > 0 &&
          blocks * c.blockBytes == c.randomFileBytes && (blocks & (blocks - 1)) == 0 &&
-         c.blockBytes >= 16 && c.queueDepth > 0 && c.sequentialPassBytes > 0 &&
-         c.sequentialPasses >= 2 && c.window > 0;
+         c.queueDepth > 0 && c.sequentialPassBytes > 0 && c.sequentialPasses >= 2 && c.window > 0;
 }
 
 // Why the sequential file cannot be written here, or nothing when it can.
@@ -93,8 +92,8 @@ struct SequentialFigures {
 };
 
 // The sequential passes: each writes a fresh file from empty in whole blocks
-// of non-repeating data, synced and closed inside its time. Nothing when a
-// file cannot be made or a write, sync or close fails.
+// of non-repeating data, synced inside its time. Nothing when a file cannot
+// be made or a write, sync or close fails.
 std::optional<SequentialFigures> runSequential(uint64_t seed, const std::string& path,
                                                const core::ProgressFn& progress,
                                                const DiskExtendedConfig& c) {
@@ -272,10 +271,12 @@ DiskExtendedOutcome measureDiskExtended(uint64_t seed, const core::ProgressFn& p
   }
   if (::fsync(fd) != 0) return {std::nullopt, kDiskExtendedIoFailed, {}};
 
-  // Each random test: one untimed unit, then three timed passes.
+  // Each random test: one untimed unit, then three timed passes. After a
+  // failure the tests that remain are not started.
   RandomTests tests(fd, block.get(), c, seed, *queue);
   double randomSeconds = 0;
   auto measure = [&](const std::function<double()>& unit, const std::function<double()>& warmUp) {
+    if (tests.failed()) return 0.0;
     warmUp();
     KernelStat stat = runThreePasses(c.window, unit, c.clock);
     randomSeconds += stat.seconds;
