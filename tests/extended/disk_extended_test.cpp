@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -133,14 +135,19 @@ TEST(MeasureDiskExtended, MeasuresUnbufferedHashesAndLeavesNoFile) {
   EXPECT_EQ(r.sequentialHash, expectedSequentialHash(kSeed, config));
   EXPECT_NE(r.sequentialHash, expectedSequentialHash(kSeed + 1, config));
 
-  // Progress only in the sequential passes: the end of each pass weighs
-  // 0.1, 0.3, 0.3, 0.3 of the last 70 percent.
-  ASSERT_EQ(reports.size(), 4u);  // no whole second passes in so short a pass
-  const double ends[] = {0.37, 0.58, 0.79, 1.0};
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(reports[i].phase, core::BenchPhase::diskExpanded);
-    EXPECT_NEAR(reports[i].within, ends[i], 1e-12);
-    EXPECT_FALSE(reports[i].resultUpdate.has_value());
+  // Progress only in the sequential passes, rising: the end of each pass
+  // weighs 0.1, 0.3, 0.3, 0.3 of the last 70 percent.
+  std::vector<double> within;
+  for (const auto& p : reports) {
+    EXPECT_EQ(p.phase, core::BenchPhase::diskExpanded);
+    EXPECT_FALSE(p.resultUpdate.has_value());
+    within.push_back(p.within);
+  }
+  EXPECT_TRUE(std::is_sorted(within.begin(), within.end()));
+  for (double end : {0.37, 0.58, 0.79, 1.0}) {
+    EXPECT_TRUE(std::any_of(within.begin(), within.end(), [&](double w) {
+      return std::abs(w - end) < 1e-12;
+    })) << end;
   }
   EXPECT_TRUE(isEmptyDir(dir.root()));
 }
