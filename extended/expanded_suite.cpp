@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/numeric.h"
+#include "extended/disk_extended.h"
 #include "extended/expanded_placeholders.h"
 #include "extended/hashing.h"
 
@@ -113,8 +114,8 @@ ExpandedSteps expandedSuiteSteps(const ExpandedSuiteConfig& config) {
   steps.gpuExtended = [](uint64_t, const core::ProgressFn&) {
     return std::optional<GPUTransferResults>{};
   };
-  steps.diskExtended = [](uint64_t, const core::ProgressFn&) {
-    return std::optional<DiskExtendedResults>{};
+  steps.diskExtended = [c = config.disk](uint64_t seed, const core::ProgressFn& p) {
+    return runDiskExtended(seed, p, c);
   };
   return steps;
 }

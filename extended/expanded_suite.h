@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "extended/cache_latency.h"
 #include "extended/cpu_pack.h"
+#include "extended/disk_extended.h"
 #include "extended/expanded_records.h"
 #include "extended/memory_ladder.h"
 #include "extended/sustained_cpu.h"
@@ -43,6 +44,7 @@ struct ExpandedSuiteConfig {
   MemoryExtendedConfig memory;
   CPUPackConfig cpuPack;
   CacheLatencyConfig cacheLatency;
+  DiskExtendedConfig disk;
 };
 
 // The real tests with `config`. The inference proxy, the GPU transfer and

@@ -15,12 +15,6 @@
 namespace ostvale::core {
 namespace {
 
-// A directory on a real disk: the test refuses a RAM-backed one.
-std::string diskBackedBase() {
-  std::string base = defaultTempDir();
-  return platform::isMemoryFileSystem(base).value_or(false) ? "/var/tmp" : base;
-}
-
 DiskTestConfig smallConfig(const std::string& dir) {
   DiskTestConfig config;
   config.tempDir = dir;
@@ -56,7 +50,7 @@ TEST(RunDisk, MeasuresAndLeavesNoFileBehind) {
   // 1 MiB chunks go around the cache with O_DIRECT; 1,000,000-byte chunks
   // cannot, and take the path that drops the file's pages before reading.
   for (int64_t chunk : {int64_t{1} << 20, int64_t{1000000}}) {
-    testing::TempTree dir(diskBackedBase());
+    testing::TempTree dir(testing::diskBackedBase());
     std::vector<BenchProgress> reports;
     DiskTestConfig config = smallConfig(dir.root());
     config.chunkBytes = chunk;
@@ -76,7 +70,7 @@ TEST(RunDisk, RatesAreMegabytesPerSecondOverTheFastestThreeRounds) {
   // Four rounds of 2 MiB each way. Writes take 1, 1, 4 and 1 s, reads 0.5,
   // 2, 0.5 and 0.5 s: the slow round of each kind is dropped, so the figures
   // are those of the three fast ones.
-  testing::TempTree dir(diskBackedBase());
+  testing::TempTree dir(testing::diskBackedBase());
   const double writeSeconds[] = {1, 1, 4, 1};
   const double readSeconds[] = {0.5, 2, 0.5, 0.5};
   std::vector<double> ticks;
@@ -107,7 +101,7 @@ TEST(RunDisk, RatesAreMegabytesPerSecondOverTheFastestThreeRounds) {
 }
 
 TEST(RunDisk, ARoundWithNoMeasurableReadVoidsOnlyTheReadFigure) {
-  testing::TempTree dir(diskBackedBase());
+  testing::TempTree dir(testing::diskBackedBase());
   int calls = 0;
   DiskTestConfig config = smallConfig(dir.root());
   config.clock = [&] {
@@ -122,7 +116,7 @@ TEST(RunDisk, ARoundWithNoMeasurableReadVoidsOnlyTheReadFigure) {
 }
 
 TEST(RunDisk, AbsentWhenTheDirectoryCannotBeWritten) {
-  testing::TempTree dir(diskBackedBase());
+  testing::TempTree dir(testing::diskBackedBase());
   std::vector<BenchProgress> reports;
   DiskOutcome outcome = measureDisk([&](const BenchProgress& p) { reports.push_back(p); },
                                     smallConfig(dir.path("no-such-dir")));
@@ -141,8 +135,8 @@ TEST(RunDisk, AbsentWhenTheDirectoryCannotBeWritten) {
 }
 
 TEST(RunDisk, NeverFollowsOrTruncatesWhatIsPlantedAtItsName) {
-  testing::TempTree dir(diskBackedBase());
-  testing::TempTree elsewhere(diskBackedBase());
+  testing::TempTree dir(testing::diskBackedBase());
+  testing::TempTree elsewhere(testing::diskBackedBase());
   std::string path = diskTestPath(dir.root());
 
   elsewhere.write("precious", "keep me");
@@ -158,7 +152,7 @@ TEST(RunDisk, NeverFollowsOrTruncatesWhatIsPlantedAtItsName) {
 }
 
 TEST(RunDisk, ARoundWithAShortWriteNeverCountsAsAFastOne) {
-  testing::TempTree dir(diskBackedBase());
+  testing::TempTree dir(testing::diskBackedBase());
   // Files may not grow past one and a half chunks: every round's second write
   // comes up short. The signal that limit raises is ignored so the call fails.
   struct sigaction ignore {

@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "extended/expanded_placeholders.h"
 #include "extended/expanded_suite.h"
 #include "tests/gpu/gpu_fixture.h"
+#include "tests/platform/temp_tree.h"
 
 namespace ostvale::extended {
 namespace {
 
 // The suite's real tests with windows of a few hundredths of a second and
 // buffers of at most a few MiB: the whole run takes about a second.
-ExpandedSuiteConfig reducedConfig() {
+ExpandedSuiteConfig reducedConfig(const std::string& tempDir) {
   ExpandedSuiteConfig c;
   c.sustainedCPU.passSeconds = 0.01;
   c.memory.bufferBytes = 1 << 20;
@@ -28,6 +30,12 @@ ExpandedSuiteConfig reducedConfig() {
   c.cacheLatency.sizes = {8192, 65536, 1 << 20};
   c.cacheLatency.minSteps = 10000;
   c.cacheLatency.maxSteps = 20000;
+  c.disk.tempDir = tempDir;
+  c.disk.randomFileBytes = 1 << 20;
+  c.disk.window = 0.02;
+  c.disk.sequentialBlockBytes = 1 << 20;
+  c.disk.sequentialPassBytes = 4 << 20;
+  c.disk.sequentialMarginBytes = 0;
   return c;
 }
 
@@ -38,13 +46,15 @@ struct SuiteRun {
 
 SuiteRun runReduced() {
   SuiteRun run;
+  testing::TempTree dir(testing::diskBackedBase());
   core::CPUResults cpu;
   cpu.singleRate = 10;
   cpu.multiRate = 40;
   run.results = runExpandedSuite(
       std::nullopt, cpu, core::MemoryResults{}, std::nullopt, std::nullopt,
       [&](const core::BenchProgress& p) { run.reports.push_back(p); },
-      expandedSuiteSteps(reducedConfig()));
+      expandedSuiteSteps(reducedConfig(dir.root())));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
   return run;
 }
 
@@ -58,15 +68,18 @@ void expectMeasuredCpuHalf(const SuiteRun& run) {
   EXPECT_GT(r.cpuPack.aesGBs, 0);
   EXPECT_EQ(r.cacheLatency.points.size(), 3u);
   EXPECT_EQ(r.kernelStats.size(), 18u);
-  for (const char* key : {"seedChallenge", "cpuSustained", "memoryLadder", "cpuInteger",
-                          "cpuCompression", "cpuAes", "cpuSha", "cacheLatency"}) {
+  for (const char* key :
+       {"seedChallenge", "cpuSustained", "memoryLadder", "cpuInteger", "cpuCompression", "cpuAes",
+        "cpuSha", "cacheLatency", "diskRandom", "diskSequential"}) {
     ASSERT_EQ(r.outputHashes.count(key), 1u) << key;
     EXPECT_EQ(r.outputHashes.at(key).size(), 64u) << key;
   }
-  EXPECT_EQ(r.outputHashes.size(), 8u);
+  EXPECT_EQ(r.outputHashes.size(), 10u);
   EXPECT_EQ(r.inference.int8Stat, placeholderKernelStat());
   EXPECT_EQ(r.gpuTransfer.label, "unavailable");
-  EXPECT_FALSE(r.diskExtended.unbuffered);
+  EXPECT_TRUE(r.diskExtended.unbuffered);
+  EXPECT_GT(r.diskExtended.readQ1Iops, 0);
+  EXPECT_GT(r.diskExtended.sequentialWriteMBs, 0);
   ASSERT_FALSE(run.reports.empty());
   EXPECT_EQ(run.reports.front().phase, core::BenchPhase::sustained);
   EXPECT_EQ(run.reports.back().phase, core::BenchPhase::diskExpanded);

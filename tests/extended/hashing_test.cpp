@@ -29,6 +29,25 @@ TEST(FoldHash, IsOneDigestOverTheConcatenation) {
   EXPECT_NE(foldHash({"ff", std::string("\0\x01", 2)}), sha256Hex("ff"));
 }
 
+TEST(Sha256Stream, PiecesDigestLikeTheWhole) {
+  Sha256Stream stream;
+  stream.append("ab");
+  stream.append(std::string("c"));
+  std::string digest = stream.digest();
+  ASSERT_EQ(digest.size(), 32u);
+  // The raw bytes of the published vector of "abc".
+  EXPECT_EQ(static_cast<unsigned char>(digest[0]), 0xba);
+  EXPECT_EQ(static_cast<unsigned char>(digest[31]), 0xad);
+  // Folding a seed text with the raw digest hashes their concatenation.
+  EXPECT_EQ(foldHash({"ff", digest}), sha256Hex("ff" + digest));
+  Sha256Stream whole;
+  whole.append("abc");
+  EXPECT_EQ(whole.digest(), digest);
+  std::string empty = Sha256Stream().digest();
+  ASSERT_EQ(empty.size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>(empty[0]), 0xe3);
+}
+
 TEST(MedianNumber, Cases) {
   const struct {
     std::vector<double> values;

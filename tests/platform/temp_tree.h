@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "platform/host_state.h"
 
 namespace ostvale::testing {
 
@@ -37,5 +40,13 @@ class TempTree {
  private:
   std::string root_;
 };
+
+// A base directory on a real disk for tests that write files through the
+// disk tests, which refuse a RAM-backed one: $TMPDIR or /tmp, else /var/tmp.
+inline std::string diskBackedBase() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string base = dir && *dir ? dir : "/tmp";
+  return platform::isMemoryFileSystem(base).value_or(false) ? "/var/tmp" : base;
+}
 
 }  // namespace ostvale::testing
