@@ -75,39 +75,36 @@ void BlitCommandEncoder::copyFromBuffer(const std::shared_ptr<Buffer>& source,
                                         uint64_t sourceOffset, size_t sourceBytesPerRow,
                                         const std::shared_ptr<Texture>& destination,
                                         Region region) {
-  if (!owner_) return;
-  if (!source || !destination) return owner_->fail("buffer to texture copy: an object is missing");
-  if (auto fault = rowsFault(*destination, region, *source, sourceOffset, sourceBytesPerRow);
-      !fault.empty())
-    return owner_->fail("buffer to texture copy: " + fault);
-  if (region.width == 0 || region.height == 0) return;
-  VkCommandBuffer commands = next();
-  if (!commands) return;
-  owner_->retain(source);
-  owner_->retain(destination);
-  VkBufferImageCopy copy = imageCopy(*destination, region, sourceOffset, sourceBytesPerRow);
-  vkCmdCopyBufferToImage(commands, source->vk(), destination->vk(), VK_IMAGE_LAYOUT_GENERAL, 1,
-                         &copy);
+  copyRows(source, sourceOffset, sourceBytesPerRow, destination, region, true);
 }
 
 void BlitCommandEncoder::copyFromTexture(const std::shared_ptr<Texture>& source, Region region,
                                          const std::shared_ptr<Buffer>& destination,
                                          uint64_t destinationOffset,
                                          size_t destinationBytesPerRow) {
+  copyRows(destination, destinationOffset, destinationBytesPerRow, source, region, false);
+}
+
+void BlitCommandEncoder::copyRows(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
+                                  size_t bytesPerRow, const std::shared_ptr<Texture>& texture,
+                                  Region region, bool toTexture) {
   if (!owner_) return;
-  if (!source || !destination) return owner_->fail("texture to buffer copy: an object is missing");
-  if (auto fault =
-          rowsFault(*source, region, *destination, destinationOffset, destinationBytesPerRow);
-      !fault.empty())
-    return owner_->fail("texture to buffer copy: " + fault);
+  const char* what = toTexture ? "buffer to texture copy: " : "texture to buffer copy: ";
+  if (!buffer || !texture) return owner_->fail(std::string(what) + "an object is missing");
+  if (auto fault = rowsFault(*texture, region, *buffer, offset, bytesPerRow); !fault.empty())
+    return owner_->fail(what + fault);
   if (region.width == 0 || region.height == 0) return;
   VkCommandBuffer commands = next();
   if (!commands) return;
-  owner_->retain(source);
-  owner_->retain(destination);
-  VkBufferImageCopy copy = imageCopy(*source, region, destinationOffset, destinationBytesPerRow);
-  vkCmdCopyImageToBuffer(commands, source->vk(), VK_IMAGE_LAYOUT_GENERAL, destination->vk(), 1,
-                         &copy);
+  owner_->retain(buffer);
+  owner_->retain(texture);
+  VkBufferImageCopy copy = imageCopy(*texture, region, offset, bytesPerRow);
+  if (toTexture)
+    vkCmdCopyBufferToImage(commands, buffer->vk(), texture->vk(), VK_IMAGE_LAYOUT_GENERAL, 1,
+                           &copy);
+  else
+    vkCmdCopyImageToBuffer(commands, texture->vk(), VK_IMAGE_LAYOUT_GENERAL, buffer->vk(), 1,
+                           &copy);
 }
 
 void BlitCommandEncoder::fillBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,

@@ -72,6 +72,9 @@ struct Capabilities {
 
 Capabilities readCapabilities(VkPhysicalDevice physical) {
   Capabilities c;
+  // The extended structures below are Vulkan 1.3's: read only from a 1.3 device.
+  vkGetPhysicalDeviceProperties(physical, &c.properties);
+  if (c.properties.apiVersion < VK_API_VERSION_1_3) return c;
   c.maintenance3 = vkInfo<VkPhysicalDeviceMaintenance3Properties>(
       VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES);
   c.maintenance4 = vkInfo<VkPhysicalDeviceMaintenance4Properties>(
@@ -88,7 +91,6 @@ Capabilities readCapabilities(VkPhysicalDevice physical) {
   c.maintenance3.pNext = nullptr;
   c.maintenance4.pNext = nullptr;
   c.subgroup.pNext = nullptr;
-  if (c.properties.apiVersion < VK_API_VERSION_1_3) return c;  // the 1.3 structures are not read
 
   c.features13 = vkInfo<VkPhysicalDeviceVulkan13Features>(
       VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);

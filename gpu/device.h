@@ -1,5 +1,30 @@
 #pragma once
 
+// The GPU layer: the program's GPU API, written over Vulkan 1.3. A dispatch
+// reads like this (every call that can fail returns a Result, or fails the
+// command buffer with a reason that status() and error() report):
+//
+//   auto device = *Device::systemDefault();
+//   auto library = *device->newLibrary(source);       // GLSL text (gpu/library.h)
+//   auto pipeline = *device->newComputePipeline(*library->newFunction("scale"));
+//   auto queue = *device->newCommandQueue();
+//   auto commandBuffer = *queue->commandBuffer({.timestamps = true});
+//   auto encoder = commandBuffer->computeCommandEncoder();
+//   encoder.setComputePipelineState(pipeline);
+//   encoder.setBuffer(inputs, 0, 0);                  // argument index 0
+//   encoder.setBytes(&factor, sizeof(factor), 2);     // argument index 2
+//   encoder.dispatchThreads(Size{width, height, 1}, Size{8, 8, 1});
+//   encoder.endEncoding();
+//   commandBuffer->addCompletedHandler([](CommandBuffer& done) { ... });
+//   commandBuffer->commit();
+//   commandBuffer->waitUntilCompleted();
+//   // status(), error(), gpuEndTime() - gpuStartTime()
+//
+// How a kernel or shader declares and reads its arguments and its place in
+// the grid: shaders/arguments.glsl and shaders/grid.glsl, with the layer's
+// side in gpu/arguments.h. Render passes and blits: gpu/encoder.h; buffers and
+// textures, and reading them from the host: gpu/buffer.h, gpu/texture.h.
+
 #include <vulkan/vulkan.h>
 
 #include <condition_variable>

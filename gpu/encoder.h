@@ -180,6 +180,8 @@ class BlitCommandEncoder {
  private:
   // The command buffer to record into after a barrier; null when nothing may be recorded.
   VkCommandBuffer next();
+  void copyRows(const std::shared_ptr<Buffer>& buffer, uint64_t offset, size_t bytesPerRow,
+                const std::shared_ptr<Texture>& texture, Region region, bool toTexture);
 
   CommandBuffer* owner_;
   bool ended_ = false;

@@ -132,6 +132,44 @@ TEST_F(BlitTest, SharedTexturesAreReadAndWrittenDirectly) {
   EXPECT_EQ(all, bytes) << "the loaded pass kept the host's bytes";
 }
 
+// Reading a shared texture is a plain memory read: it neither makes a
+// staging buffer nor waits behind work still queued on the device.
+TEST_F(BlitTest, SharedTextureReadDoesNotWaitForQueuedWork) {
+  auto spin = computePipeline(R"(#version 460
+#include "grid.glsl"
+#ifdef COMPUTE_spin
+BUFFER(0, writeonly, uint, outputs)
+ARGUMENTS_BEGIN
+VALUE(1, uint, rounds)
+ARGUMENTS_END
+void main() {
+  if (outsideGrid()) return;
+  uint x = threadPositionInGrid().x;
+  for (uint i = 0u; i < rounds; ++i) x = x * 1664525u + 1013904223u;
+  outputs[threadPositionInGrid().x] = x;
+}
+#endif
+)",
+                              "spin");
+  auto image =
+      texture({PixelFormat::rgba8Unorm, 4, 4, TextureUsage::shaderRead, StorageMode::shared});
+  auto out = sharedBuffer(65536 * 4);
+  ASSERT_TRUE(spin && image && out);
+  auto cb = commandBuffer();
+  auto encoder = cb->computeCommandEncoder();
+  encoder.setComputePipelineState(spin);
+  encoder.setBuffer(out, 0, 0);
+  const uint32_t rounds = 20000;  // long next to a 64-byte read
+  encoder.setBytes(&rounds, sizeof(rounds), 1);
+  encoder.dispatchThreads(65536, 256);
+  encoder.endEncoding();
+  cb->commit();
+  std::vector<uint8_t> bytes(64);
+  EXPECT_TRUE(image->getBytes(bytes.data(), 16, {0, 0, 4, 4}));
+  EXPECT_EQ(cb->status(), CommandBuffer::Status::committed) << "the read waited for the queue";
+  ASSERT_TRUE(cb->waitUntilCompleted());
+}
+
 // What cannot work is an error result with the reason, never a driver fault.
 TEST_F(BlitTest, UnsupportedTexturesAndReadsAreErrors) {
   auto depthStorage = device_->newTexture(
