@@ -23,7 +23,7 @@ inline constexpr uint32_t kArgumentIndexCount = 14;
 inline constexpr uint32_t kValueSlotBytes = 8;
 inline constexpr uint32_t kPushBlockBytes = 128;
 // The layer's own part of the push-constant block: the grid's size in
-// threads (uvec3) and one reserved word.
+// threads (uvec3).
 inline constexpr uint32_t kGridOffset = 112;
 inline constexpr uint32_t kMaxInlineBytes = 4096;
 
@@ -51,9 +51,11 @@ enum SpecializationId : uint32_t {
 inline constexpr uint32_t kFoldWidth = 32768;
 
 // A storage buffer descriptor reaches at most the device's storage-buffer
-// range (128 MiB on lavapipe). A LARGE_BUFFER argument is an array of this
-// many descriptors over consecutive windows of the buffer, so one dispatch
-// reaches all of it.
+// range (128 MiB on lavapipe). A LARGE_BUFFER argument is an array of
+// descriptors over consecutive windows of the buffer, so one dispatch reaches
+// all of it: as many as the longest buffer needs, at most this many, and few
+// enough that two fit the device's per-stage limit (Device::windowCount; 14
+// windows, 1.75 GiB, on lavapipe).
 inline constexpr uint32_t kMaxWindows = 16;
 
 }  // namespace ostvale::gpu

@@ -55,7 +55,7 @@ std::optional<std::string> functionFault(const Device& device, const Function& f
              "shaders/arguments.glsl)";
   }
   for (const PushMember& m : s.pushMembers) {
-    if (m.offset == kGridOffset || m.offset == kGridOffset + 12) continue;
+    if (m.offset == kGridOffset) continue;  // the grid's size, written by the layer
     if (m.offset >= kGridOffset || m.offset % kValueSlotBytes != 0 || m.bytes > kValueSlotBytes)
       return "function " + function.name() + ": a push constant at byte " +
              std::to_string(m.offset) + " is not a VALUE of up to 8 bytes at 8 x its index";
