@@ -8,7 +8,7 @@
 namespace ostvale::gpu {
 namespace {
 
-// The SPIR-V numbers this file reads (SPIR-V specification, section 3).
+// The SPIR-V opcodes, decorations and storage classes this file reads.
 namespace op {
 constexpr uint32_t kCapability = 17, kEntryPoint = 15, kExecutionMode = 16, kExecutionModeId = 331,
                    kDecorate = 71, kMemberDecorate = 72, kTypeBool = 20, kTypeInt = 21,
