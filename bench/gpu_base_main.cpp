@@ -1,13 +1,16 @@
-// Runs the GPU base test with the program's sizes, then measures on the host
-// what the device's work stands beside on a CPU device: a memcpy of the copy
-// test's buffers and a fused multiply-add loop on every core. Prints
-// "NAME ours=VALUE ref=VALUE ratio=RATIO" lines for bench/gpu-base.
+// Runs the GPU base test with the program's sizes, then what the same work
+// gives by other means in the same run: plain Vulkan on the same device (a
+// copy and an FMA peak written for the bench, outside the GPU layer), and on
+// the host a memcpy of the copy test's buffers and a fused multiply-add loop
+// on every core. Prints "NAME ours=VALUE ref=VALUE ratio=RATIO" lines for
+// bench/gpu-base.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "bench/plain_vulkan.h"
 #include "core/gpu_bench.h"
 #include "core/timing.h"
 
@@ -15,8 +18,8 @@ namespace {
 
 using ostvale::core::now;
 
-// Bytes read plus bytes written per second, like the GPU copy figure; the
-// median of five passes after one warm-up.
+// Bytes read plus bytes written per second on one thread, like the GPU copy
+// figure; the median of five passes after one warm-up.
 double memcpyGBps(size_t bytes) {
   std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
   std::vector<double> rates;
@@ -79,17 +82,44 @@ void line(const char* name, double ours, double ref) {
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ostvale::core::GPUTestConfig config;
-  auto gpu = ostvale::core::runGPU({}, config);
-  if (!gpu) {
-    std::fprintf(stderr, "runGPU gave no result\n");
-    return 1;
+  // The machine's load drifts while the bench runs, so each figure and its
+  // references are measured in turn, three rounds, and the medians compared.
+  constexpr int kRounds = 3;
+  std::vector<double> copy, fp32, fp16, matmul, plainCopy, plainFma, hostCopy, hostFma;
+  for (int round = 0; round < kRounds; ++round) {
+    auto gpu = ostvale::core::runGPU({}, config);
+    if (!gpu) {
+      std::fprintf(stderr, "runGPU gave no result\n");
+      return 1;
+    }
+    if (round == 0) std::fprintf(stderr, "device: %s\n", gpu->deviceName.c_str());
+    copy.push_back(gpu->copy.sustained);
+    fp32.push_back(gpu->fp32.sustained);
+    fp16.push_back(gpu->fp16.sustained);
+    matmul.push_back(gpu->matmul.sustained);
+    // As long as the base test gives each kernel: three passes of 1.7 s.
+    auto plain =
+        ostvale::bench::runPlainVulkan(gpu->deviceName, config.copyBytes, 3 * config.targetSeconds);
+    if (!plain.error.empty()) {
+      std::fprintf(stderr, "plain Vulkan: %s\n", plain.error.c_str());
+      return 1;
+    }
+    plainCopy.push_back(*plain.copyGBps);
+    plainFma.push_back(*plain.fmaPeakGflops);
+    hostCopy.push_back(memcpyGBps(config.copyBytes));
+    hostFma.push_back(hostFmaGflops());
+    std::fprintf(
+        stderr,
+        "round %d: copy %.2f plain %.2f host %.2f; fmaLoop %.1f plain peak %.1f host %.1f\n",
+        round + 1, copy.back(), plainCopy.back(), hostCopy.back(), fp32.back(), plainFma.back(),
+        hostFma.back());
   }
-  std::fprintf(stderr, "device: %s\n", gpu->deviceName.c_str());
-  double copyRef = memcpyGBps(config.copyBytes);
-  double fmaRef = hostFmaGflops();
-  line("copy", gpu->copy.sustained, copyRef);
-  line("fmaLoop", gpu->fp32.sustained, fmaRef);
-  line("fmaHalfLoop", gpu->fp16.sustained, fmaRef);
-  line("mmaLoop", gpu->matmul.sustained, fmaRef);
+  using ostvale::core::medianValue;
+  line("copy", medianValue(copy), medianValue(hostCopy));
+  line("copy_vs_plain", medianValue(copy), medianValue(plainCopy));
+  line("fmaLoop", medianValue(fp32), medianValue(hostFma));
+  line("fmaLoop_vs_plain_peak", medianValue(fp32), medianValue(plainFma));
+  line("fmaHalfLoop", medianValue(fp16), medianValue(hostFma));
+  line("mmaLoop", medianValue(matmul), medianValue(hostFma));
   return 0;
 }

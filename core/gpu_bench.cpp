@@ -23,28 +23,22 @@ constexpr const char* kShaderBuildFailed = "Vulkan shader build failed: ";
 constexpr uint64_t kMatmulOutputBytes = 1048576;
 constexpr uint32_t kMatmulThreadgroup = 32;
 
-// Operands of mmaLoop at argument index 2: every element of A is 1, of B is
-// 0.0001; the ramp stays 0 and only keeps the compiler from folding.
-struct MatmulOperands {
-  float a = 1.0f;
-  float b = 0.0001f;
-  float ramp = 0.0f;
-};
-
 using Encode = std::function<void(gpu::ComputeCommandEncoder&)>;
 
 // One timed unit: a command buffer with one dispatch, committed and waited
 // for; its GPU time, or nothing when it did not run or kept no time.
 std::optional<double> timedDispatch(gpu::CommandQueue& queue, const Encode& encode) {
-  auto commandBuffer = queue.commandBuffer();
-  if (!commandBuffer) return std::nullopt;
-  auto encoder = commandBuffer->computeCommandEncoder();
+  auto made = queue.commandBuffer({.timestamps = true});
+  if (!made) return std::nullopt;
+  gpu::CommandBuffer& commandBuffer = **made;
+  auto encoder = commandBuffer.computeCommandEncoder();
+  if (!encoder) return std::nullopt;
   encode(encoder);
   encoder.endEncoding();
-  commandBuffer->commit();
-  commandBuffer->waitUntilCompleted();
-  if (commandBuffer->status() != gpu::CommandBuffer::Status::completed) return std::nullopt;
-  double seconds = commandBuffer->gpuEndTime() - commandBuffer->gpuStartTime();
+  commandBuffer.commit();
+  if (!commandBuffer.waitUntilCompleted()) return std::nullopt;
+  if (commandBuffer.status() != gpu::CommandBuffer::Status::completed) return std::nullopt;
+  double seconds = commandBuffer.gpuEndTime() - commandBuffer.gpuStartTime();
   if (!(seconds > 0)) return std::nullopt;
   return seconds;
 }
@@ -135,12 +129,10 @@ std::optional<GPUResults> runGPU(const ProgressFn& progress, const GPUTestConfig
                        gpu::StorageMode::privateStorage);
   if (mma && mmaOut) {
     results.hasMatrixUnits = true;
-    const MatmulOperands operands;
     auto timings = run(BenchPhase::gpuMatmul, [&](gpu::ComputeCommandEncoder& encoder) {
       encoder.setComputePipelineState(mma->pipeline);
       encoder.setBuffer(*mmaOut, 0, 0);
       encoder.setBytes(&iterations, sizeof(iterations), 1);
-      encoder.setBytes(&operands, sizeof(operands), 2);
       encoder.dispatchThreadgroups(config.mmaThreadgroups, kMatmulThreadgroup);
     });
     if (timings) results.matmul = timings->throughput(mmaWork);

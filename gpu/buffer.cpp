@@ -1,5 +1,6 @@
 #include "gpu/buffer.h"
 
+#include <cstring>
 #include <string>
 
 namespace ostvale::gpu {
@@ -15,12 +16,12 @@ Result<std::shared_ptr<Buffer>> Device::newBuffer(uint64_t length, StorageMode m
 
   auto info = vkInfo<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
   info.size = length;
-  info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
-               VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+               VK_BUFFER_USAGE_TRANSFER_DST_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   VkBuffer raw = VK_NULL_HANDLE;
   if (VkResult r = vkCreateBuffer(device_, &info, nullptr, &raw); r != VK_SUCCESS)
-    return Error{std::string("vkCreateBuffer failed (") + resultName(r) + ")"};
+    return vulkanError("vkCreateBuffer", r);
   buffer->buffer_ = OwnedBuffer(device_, raw);
 
   VkMemoryRequirements requirements;
@@ -28,24 +29,28 @@ Result<std::shared_ptr<Buffer>> Device::newBuffer(uint64_t length, StorageMode m
   auto memory =
       mode == StorageMode::shared
           ? allocate(requirements,
-                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0,
-                     true)
-          : allocate(requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, true);
+                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0)
+          : allocate(requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   if (!memory) return Error{memory.error()};
   buffer->memory_ = std::move(*memory);
   if (VkResult r = vkBindBufferMemory(device_, raw, buffer->memory_.get(), 0); r != VK_SUCCESS)
-    return Error{std::string("vkBindBufferMemory failed (") + resultName(r) + ")"};
+    return vulkanError("vkBindBufferMemory", r);
   if (mode == StorageMode::shared) {
     if (VkResult r =
             vkMapMemory(device_, buffer->memory_.get(), 0, VK_WHOLE_SIZE, 0, &buffer->mapped_);
         r != VK_SUCCESS)
-      return Error{std::string("vkMapMemory failed (") + resultName(r) + ")"};
+      return vulkanError("vkMapMemory", r);
   }
-  auto addressInfo =
-      vkInfo<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
-  addressInfo.buffer = raw;
-  buffer->address_ = vkGetBufferDeviceAddress(device_, &addressInfo);
   buffer->device_ = shared_from_this();
+  return buffer;
+}
+
+Result<std::shared_ptr<Buffer>> Device::newBuffer(const void* bytes, uint64_t length,
+                                                  StorageMode mode) {
+  if (mode != StorageMode::shared)
+    return Error{"a private buffer starts empty; fill it from a shared one with a blit encoder"};
+  auto buffer = newBuffer(length, mode);
+  if (buffer) std::memcpy((*buffer)->contents(), bytes, length);
   return buffer;
 }
 

@@ -12,18 +12,20 @@ namespace ostvale::gpu {
 
 enum class StorageMode {
   privateStorage,  // device-local, not mapped
-  shared,          // host-visible and coherent, mapped for the buffer's life
+  shared,          // host-visible and coherent, mapped for the object's life
 };
 
-// A linear block of device memory. Shaders reach it through its device
-// address, so its length is bounded only by the device's allocation limit.
+// A linear block of device memory. Shaders reach it as a storage buffer
+// (BUFFER up to the device's storage range past its offset, LARGE_BUFFER
+// through windows up to the whole buffer).
 class Buffer {
  public:
   uint64_t length() const { return length_; }
   StorageMode storageMode() const { return mode_; }
-  // The mapped bytes of a shared buffer; nullptr for a private one.
+  // The mapped bytes of a shared buffer; nullptr for a private one. Reading
+  // them after a command buffer that wrote the buffer has completed sees its
+  // writes; bytes written here before a commit are seen by its work.
   void* contents() const { return mapped_; }
-  VkDeviceAddress gpuAddress() const { return address_; }
   VkBuffer vk() const { return buffer_.get(); }
 
  private:
@@ -36,7 +38,6 @@ class Buffer {
   OwnedBuffer buffer_;
   OwnedMemory memory_;
   void* mapped_ = nullptr;  // unmapped when memory_ is freed
-  VkDeviceAddress address_ = 0;
 };
 
 }  // namespace ostvale::gpu

@@ -2,17 +2,9 @@
 
 #include <cstring>
 
-#include "gpu/buffer.h"
 #include "gpu/texture.h"
 
 namespace ostvale::gpu {
-namespace {
-
-std::string failedCall(const char* call, VkResult result) {
-  return std::string(call) + " failed (" + resultName(result) + ")";
-}
-
-}  // namespace
 
 void fullBarrier(VkCommandBuffer commands) {
   auto barrier = vkInfo<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
@@ -36,49 +28,37 @@ Result<std::shared_ptr<CommandQueue>> Device::newCommandQueue() {
   return queue;
 }
 
-std::shared_ptr<CommandBuffer> CommandQueue::commandBuffer() {
-  VkDevice device = device_->vk();
+Result<std::shared_ptr<CommandBuffer>> CommandQueue::commandBuffer(
+    const CommandBufferDescriptor& descriptor) {
   std::shared_ptr<CommandBuffer> buffer(new CommandBuffer());
   buffer->device_ = device_;
-
-  auto poolInfo = vkInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-  poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-  poolInfo.queueFamilyIndex = device_->queueFamily();
-  VkCommandPool pool = VK_NULL_HANDLE;
-  if (vkCreateCommandPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS) return nullptr;
-  buffer->pool_ = OwnedCommandPool(device, pool);
-  auto allocInfo =
-      vkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  allocInfo.commandPool = pool;
-  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  allocInfo.commandBufferCount = 1;
-  if (vkAllocateCommandBuffers(device, &allocInfo, &buffer->commands_) != VK_SUCCESS)
-    return nullptr;
-  auto queryInfo = vkInfo<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
-  queryInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
-  queryInfo.queryCount = 2;
-  VkQueryPool queries = VK_NULL_HANDLE;
-  if (vkCreateQueryPool(device, &queryInfo, nullptr, &queries) != VK_SUCCESS) return nullptr;
-  buffer->timestamps_ = OwnedQueryPool(device, queries);
-  auto fenceInfo = vkInfo<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  VkFence fence = VK_NULL_HANDLE;
-  if (vkCreateFence(device, &fenceInfo, nullptr, &fence) != VK_SUCCESS) return nullptr;
-  buffer->fence_ = OwnedFence(device, fence);
-
-  auto begin = vkInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (vkBeginCommandBuffer(buffer->commands_, &begin) != VK_SUCCESS) return nullptr;
-  vkCmdResetQueryPool(buffer->commands_, queries, 0, 2);
-  fullBarrier(buffer->commands_);
-  vkCmdWriteTimestamp(buffer->commands_, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, queries, 0);
+  buffer->recorders_ = recorders_;
+  buffer->recorder_ = recorders_->take();
+  if (!buffer->recorder_) {
+    auto made = Recorder::create(*device_);
+    if (!made) return Error{"no command buffer: " + made.error()};
+    buffer->recorder_ = std::move(*made);
+  }
+  if (auto begun = buffer->recorder_->begin(); !begun)
+    return Error{"no command buffer: " + begun.error()};
+  VkCommandBuffer commands = buffer->recorder_->commands();
+  buffer->timestamps_ = descriptor.timestamps && device_->timestampsAvailable();
+  if (buffer->timestamps_) vkCmdResetQueryPool(commands, buffer->recorder_->timestamps(), 0, 2);
+  fullBarrier(commands);
+  if (buffer->timestamps_)
+    vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                        buffer->recorder_->timestamps(), 0);
   return buffer;
 }
 
-CommandBuffer::~CommandBuffer() = default;
+CommandBuffer::~CommandBuffer() {
+  // A buffer never committed still holds its recorder, unused by the device.
+  if (recorder_ && recorders_) recorders_->give(std::move(recorder_));
+}
 
-bool CommandBuffer::recordable() const {
+bool CommandBuffer::recording() const {
   std::lock_guard lock(mutex_);
-  return status_ == Status::notEnqueued;
+  return status_ == Status::notEnqueued && error_.empty();
 }
 
 void CommandBuffer::retain(std::shared_ptr<const void> resource) {
@@ -91,28 +71,47 @@ void CommandBuffer::fail(std::string reason) {
   if (error_.empty()) error_ = std::move(reason);
 }
 
-ComputeCommandEncoder CommandBuffer::computeCommandEncoder() {
-  if (encoding_) fail("an encoder was opened before the previous one ended");
+void CommandBuffer::encodeLayerWork(const std::function<void(VkCommandBuffer)>& record) {
+  if (recording()) record(recorder_->commands());
+}
+
+bool CommandBuffer::openEncoder() {
+  if (encoding_) {
+    fail("an encoder was opened before the previous one ended");
+    return false;
+  }
+  if (!recording()) return false;
   encoding_ = true;
-  return ComputeCommandEncoder(this);
+  return true;
+}
+
+ComputeCommandEncoder CommandBuffer::computeCommandEncoder() {
+  return ComputeCommandEncoder(openEncoder() ? this : nullptr);
+}
+
+BlitCommandEncoder CommandBuffer::blitCommandEncoder() {
+  return BlitCommandEncoder(openEncoder() ? this : nullptr);
 }
 
 RenderCommandEncoder CommandBuffer::renderCommandEncoder(const RenderPassDescriptor& pass) {
+  if (!openEncoder()) return RenderCommandEncoder(nullptr);
   RenderCommandEncoder encoder(this);
-  if (encoding_) fail("an encoder was opened before the previous one ended");
-  encoding_ = true;
   const auto& color = pass.color.texture;
-  if (!recordable()) return encoder;
-  if (!color || !(color->usage() & TextureUsage::renderTarget)) {
-    fail("the colour attachment is not a render target texture");
-    return encoder;
-  }
+  auto refuse = [&](std::string reason) {
+    fail(std::move(reason));
+    encoding_ = false;
+    return RenderCommandEncoder(nullptr);
+  };
+  if (!color || !(color->usage() & TextureUsage::renderTarget) ||
+      color->pixelFormat() == PixelFormat::depth32Float)
+    return refuse("the colour attachment is not a colour render target texture");
   if (pass.depth &&
       (!pass.depth->texture || !(pass.depth->texture->usage() & TextureUsage::renderTarget) ||
-       pass.depth->texture->pixelFormat() != PixelFormat::depth32Float)) {
-    fail("the depth attachment is not a Depth32Float render target");
-    return encoder;
-  }
+       pass.depth->texture->pixelFormat() != PixelFormat::depth32Float))
+    return refuse("the depth attachment is not a Depth32Float render target");
+  if (pass.depth && (pass.depth->texture->width() != color->width() ||
+                     pass.depth->texture->height() != color->height()))
+    return refuse("the depth attachment's size differs from the colour attachment's");
   auto loadOp = [](LoadAction a) {
     return a == LoadAction::clear  ? VK_ATTACHMENT_LOAD_OP_CLEAR
            : a == LoadAction::load ? VK_ATTACHMENT_LOAD_OP_LOAD
@@ -144,9 +143,9 @@ RenderCommandEncoder CommandBuffer::renderCommandEncoder(const RenderPassDescrip
     rendering.pDepthAttachment = &depthInfo;
     retain(pass.depth->texture);
   }
-  fullBarrier(commands_);
-  vkCmdBeginRendering(commands_, &rendering);
-  encoder.began_ = true;
+  VkCommandBuffer commands = recorder_->commands();
+  fullBarrier(commands);
+  vkCmdBeginRendering(commands, &rendering);
   encoder.colorFormat_ = color->pixelFormat();
   encoder.hasDepth_ = pass.depth.has_value();
   // A negative height turns Vulkan's y-down clip space into the y-up one the
@@ -154,12 +153,12 @@ RenderCommandEncoder CommandBuffer::renderCommandEncoder(const RenderPassDescrip
   float w = static_cast<float>(color->width());
   float h = static_cast<float>(color->height());
   VkViewport viewport{0, h, w, -h, 0, 1};
-  vkCmdSetViewport(commands_, 0, 1, &viewport);
+  vkCmdSetViewport(commands, 0, 1, &viewport);
   VkRect2D scissor = rendering.renderArea;
-  vkCmdSetScissor(commands_, 0, 1, &scissor);
-  vkCmdSetDepthTestEnable(commands_, VK_FALSE);
-  vkCmdSetDepthWriteEnable(commands_, VK_FALSE);
-  vkCmdSetDepthCompareOp(commands_, VK_COMPARE_OP_ALWAYS);
+  vkCmdSetScissor(commands, 0, 1, &scissor);
+  vkCmdSetDepthTestEnable(commands, VK_FALSE);
+  vkCmdSetDepthWriteEnable(commands, VK_FALSE);
+  vkCmdSetDepthCompareOp(commands, VK_COMPARE_OP_ALWAYS);
   return encoder;
 }
 
@@ -169,23 +168,29 @@ void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> hand
 }
 
 void CommandBuffer::commit() {
-  if (!recordable()) return;
-  if (encoding_) {
-    fail("committed while an encoder was still open");
-  } else {
-    vkCmdWriteTimestamp(commands_, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestamps_.get(), 1);
-    hostBarrier(commands_);
-    if (VkResult r = vkEndCommandBuffer(commands_); r != VK_SUCCESS)
-      fail(failedCall("vkEndCommandBuffer", r));
+  {
+    std::lock_guard lock(mutex_);
+    if (status_ != Status::notEnqueued) return;
+  }
+  if (encoding_) fail("committed while an encoder was still open");
+  if (recording()) {
+    VkCommandBuffer commands = recorder_->commands();
+    if (timestamps_)
+      vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, recorder_->timestamps(),
+                          1);
+    hostBarrier(commands);
+    if (VkResult r = vkEndCommandBuffer(commands); r != VK_SUCCESS)
+      fail(vulkanError("vkEndCommandBuffer", r).reason);
   }
   bool ok;
   {
     std::lock_guard lock(mutex_);
-    status_ = Status::committed;
     ok = error_.empty();
+    status_ = Status::committed;
   }
-  VkResult r = device_->enqueue(shared_from_this(), ok ? commands_ : VK_NULL_HANDLE, fence_.get());
-  if (r != VK_SUCCESS) fail(failedCall("vkQueueSubmit", r));
+  VkResult r = device_->enqueue(shared_from_this(), ok ? recorder_->commands() : VK_NULL_HANDLE,
+                                recorder_->fence());
+  if (r != VK_SUCCESS) fail(vulkanError("vkQueueSubmit", r).reason);
 }
 
 void CommandBuffer::submitted(bool ok) {
@@ -196,28 +201,29 @@ void CommandBuffer::submitted(bool ok) {
 // Runs on the completion thread, in submission order.
 void CommandBuffer::finish() {
   std::string failure;
-  double start = 0;
-  double end = 0;
+  std::optional<double> start, end;
   bool submitted;
   {
     std::lock_guard lock(mutex_);
     submitted = submitted_;
   }
+  bool reusable = true;
   if (submitted) {
-    VkFence fence = fence_.get();
+    VkFence fence = recorder_->fence();
     if (VkResult r = vkWaitForFences(device_->vk(), 1, &fence, VK_TRUE, UINT64_MAX);
         r != VK_SUCCESS) {
-      failure = failedCall("vkWaitForFences", r);
-    } else {
+      failure = vulkanError("vkWaitForFences", r).reason;
+      // The device may still be using the recorder's objects.
+      recorder_->abandon();
+      reusable = false;
+    } else if (timestamps_) {
       uint64_t ticks[2] = {0, 0};
-      VkResult q = vkGetQueryPoolResults(device_->vk(), timestamps_.get(), 0, 2, sizeof(ticks),
-                                         ticks, sizeof(uint64_t),
+      VkResult q = vkGetQueryPoolResults(device_->vk(), recorder_->timestamps(), 0, 2,
+                                         sizeof(ticks), ticks, sizeof(uint64_t),
                                          VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-      auto first = device_->timestampSeconds(ticks[0]);
-      auto last = device_->timestampSeconds(ticks[1]);
-      if (q == VK_SUCCESS && first && last) {
-        start = *first;
-        end = *last;
+      if (q == VK_SUCCESS) {
+        start = device_->timestampSeconds(ticks[0]);
+        end = device_->timestampSeconds(ticks[1]);
       }
     }
   }
@@ -227,22 +233,37 @@ void CommandBuffer::finish() {
     if (!failure.empty() && error_.empty()) error_ = failure;
     if (!submitted && error_.empty()) error_ = "the command buffer was not submitted";
     status_ = error_.empty() ? Status::completed : Status::error;
-    start_ = start;
-    end_ = end;
+    if (status_ == Status::completed && start && end) {
+      start_ = *start;
+      end_ = *end;
+    }
     handlers.swap(handlers_);
   }
-  completed_.notify_all();
   for (auto& handler : handlers) handler(*this);
   std::vector<std::shared_ptr<const void>> released;
   {
     std::lock_guard lock(mutex_);
+    finished_ = true;
     released.swap(retained_);
   }
+  done_.notify_all();
+  released.clear();
+  if (reusable)
+    recorders_->give(std::move(recorder_));
+  else
+    recorder_.reset();
 }
 
-void CommandBuffer::waitUntilCompleted() {
+Result<Done> CommandBuffer::waitUntilCompleted() {
   std::unique_lock lock(mutex_);
-  completed_.wait(lock, [&] { return status_ != Status::committed; });
+  if (status_ == Status::notEnqueued) return Error{"the command buffer was not committed"};
+  if (finished_) return Done{};
+  if (device_->onCompletionThread())
+    return Error{
+        "waitUntilCompleted was called from a completion handler, which would wait for "
+        "itself"};
+  done_.wait(lock, [&] { return finished_; });
+  return Done{};
 }
 
 CommandBuffer::Status CommandBuffer::status() const {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "gpu/arguments.h"
 #include "gpu/command.h"
@@ -41,27 +41,106 @@ bool layerAvailable(const char* name) {
   });
 }
 
-bool extensionAvailable(VkPhysicalDevice physical, const char* name) {
-  uint32_t count = 0;
-  vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
-  std::vector<VkExtensionProperties> extensions(count);
-  vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, extensions.data());
-  return std::any_of(extensions.begin(), extensions.end(), [&](const VkExtensionProperties& e) {
-    return std::strcmp(e.extensionName, name) == 0;
-  });
+DeviceKind kindOf(VkPhysicalDeviceType type) {
+  switch (type) {
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return DeviceKind::discrete;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return DeviceKind::integrated;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return DeviceKind::virtualGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+      return DeviceKind::cpu;
+    default:
+      return DeviceKind::other;
+  }
 }
 
-Error failed(const char* call, VkResult result) {
-  return Error{std::string(call) + " failed (" + resultName(result) + ")"};
+// Everything the layer asks of a physical device, read once.
+struct Capabilities {
+  VkPhysicalDeviceProperties properties{};
+  VkPhysicalDeviceMaintenance3Properties maintenance3{};
+  VkPhysicalDeviceMaintenance4Properties maintenance4{};
+  VkPhysicalDeviceSubgroupProperties subgroup{};
+  VkPhysicalDeviceFeatures2 features{};
+  VkPhysicalDeviceVulkan11Features features11{};
+  VkPhysicalDeviceVulkan12Features features12{};
+  VkPhysicalDeviceVulkan13Features features13{};
+  std::optional<uint32_t> queueFamily;
+  uint32_t timestampValidBits = 0;
+};
+
+Capabilities readCapabilities(VkPhysicalDevice physical) {
+  Capabilities c;
+  // The extended structures below are Vulkan 1.3's: read only from a 1.3 device.
+  vkGetPhysicalDeviceProperties(physical, &c.properties);
+  if (c.properties.apiVersion < VK_API_VERSION_1_3) return c;
+  c.maintenance3 = vkInfo<VkPhysicalDeviceMaintenance3Properties>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES);
+  c.maintenance4 = vkInfo<VkPhysicalDeviceMaintenance4Properties>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES);
+  c.subgroup = vkInfo<VkPhysicalDeviceSubgroupProperties>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_PROPERTIES);
+  c.maintenance3.pNext = &c.maintenance4;
+  c.maintenance4.pNext = &c.subgroup;
+  auto properties =
+      vkInfo<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+  properties.pNext = &c.maintenance3;
+  vkGetPhysicalDeviceProperties2(physical, &properties);
+  c.properties = properties.properties;
+  c.maintenance3.pNext = nullptr;
+  c.maintenance4.pNext = nullptr;
+  c.subgroup.pNext = nullptr;
+
+  c.features13 = vkInfo<VkPhysicalDeviceVulkan13Features>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+  c.features12 = vkInfo<VkPhysicalDeviceVulkan12Features>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  c.features11 = vkInfo<VkPhysicalDeviceVulkan11Features>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+  c.features = vkInfo<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+  c.features.pNext = &c.features11;
+  c.features11.pNext = &c.features12;
+  c.features12.pNext = &c.features13;
+  vkGetPhysicalDeviceFeatures2(physical, &c.features);
+  c.features.pNext = c.features11.pNext = c.features12.pNext = nullptr;
+
+  uint32_t familyCount = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(physical, &familyCount, nullptr);
+  std::vector<VkQueueFamilyProperties> families(familyCount);
+  vkGetPhysicalDeviceQueueFamilyProperties(physical, &familyCount, families.data());
+  constexpr VkQueueFlags kWanted = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+  for (uint32_t i = 0; i < familyCount; ++i) {
+    if ((families[i].queueFlags & kWanted) != kWanted) continue;
+    c.queueFamily = i;
+    c.timestampValidBits = families[i].timestampValidBits;
+    break;
+  }
+  return c;
 }
 
-// The default device outlives every test and measurement. At exit it first
-// lets committed work finish, so the completion thread never drops the last
-// reference to the device it runs on.
+// What the layer itself needs; everything else a shader uses is checked
+// against the enabled features when its pipeline is made.
+std::string missingForLayer(const Capabilities& c) {
+  if (c.properties.apiVersion < VK_API_VERSION_1_3) return "Vulkan 1.3";
+  if (!c.queueFamily) return "a queue for both graphics and compute";
+  if (!c.features13.dynamicRendering) return "dynamic rendering";
+  if (!c.features13.maintenance4) return "maintenance4";
+  if (!c.features12.scalarBlockLayout) return "scalar block layout";
+  return "";
+}
+
+// The default device lives as long as the process (see Device). At exit
+// committed work is first let finish, so no completion handler runs while
+// the process tears down.
 struct DefaultDevice {
   Result<std::shared_ptr<Device>> device;
-  ~DefaultDevice() {
-    if (device) (*device)->drain();
+};
+
+struct DrainAtExit {
+  const DefaultDevice* holder;
+  ~DrainAtExit() {
+    if (holder->device) (void)(*holder->device)->drain();
   }
 };
 
@@ -76,9 +155,12 @@ std::optional<std::string> defaultDeviceName() {
 }
 
 Result<std::shared_ptr<Device>> Device::systemDefault() {
-  static DefaultDevice instance{create()};
-  return instance.device;
+  static const DefaultDevice* instance = new DefaultDevice{create()};  // never destroyed
+  static DrainAtExit drainAtExit{instance};
+  return instance->device;
 }
+
+Device::Device() = default;
 
 Result<std::shared_ptr<Device>> Device::create() {
   std::shared_ptr<Device> self(new Device());
@@ -109,15 +191,15 @@ Result<std::shared_ptr<Device>> Device::create() {
   instanceInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
   instanceInfo.ppEnabledExtensionNames = extensions.data();
   if (validation) instanceInfo.pNext = &messenger;  // also covers instance creation itself
-  VkResult r = vkCreateInstance(&instanceInfo, nullptr, &self->instance_);
-  if (r != VK_SUCCESS) {
+  if (VkResult r = vkCreateInstance(&instanceInfo, nullptr, &self->instance_); r != VK_SUCCESS) {
     self->instance_ = VK_NULL_HANDLE;
     return Error{std::string("no device: no Vulkan driver (") + resultName(r) + ")"};
   }
   if (validation) {
-    auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+    auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(self->instance_, "vkCreateDebugUtilsMessengerEXT"));
-    if (create && create(self->instance_, &messenger, nullptr, &self->messenger_) == VK_SUCCESS)
+    if (createMessenger &&
+        createMessenger(self->instance_, &messenger, nullptr, &self->messenger_) == VK_SUCCESS)
       self->validation_ = true;
   }
 
@@ -126,148 +208,129 @@ Result<std::shared_ptr<Device>> Device::create() {
   if (count == 0) return Error{"no device: the Vulkan driver reports no physical device"};
   std::vector<VkPhysicalDevice> physicals(count);
   vkEnumeratePhysicalDevices(self->instance_, &count, physicals.data());
-  self->physical_ = physicals[0];
+  std::vector<DeviceCandidate> candidates;
+  for (VkPhysicalDevice physical : physicals) {
+    Capabilities c = readCapabilities(physical);
+    candidates.push_back(DeviceCandidate{c.properties.deviceName, kindOf(c.properties.deviceType),
+                                         missingForLayer(c)});
+    if (!candidates.back().missing.empty())
+      candidates.back().missing = "lacks " + candidates.back().missing;
+  }
+  // The best device first; one that fails to open is passed over with its
+  // reason and the next best is tried.
+  for (;;) {
+    auto chosen = chooseDevice(candidates);
+    if (!chosen) return Error{"no device: " + rejectionReasons(candidates)};
+    auto opened = self->open(physicals[*chosen]);
+    if (opened) break;
+    candidates[*chosen].missing = opened.error();
+  }
+  for (const DeviceCandidate& c : candidates)
+    if (!c.missing.empty()) self->rejected_.push_back(c);
 
-  auto maintenance3 = vkInfo<VkPhysicalDeviceMaintenance3Properties>(
-      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES);
-  auto maintenance4 = vkInfo<VkPhysicalDeviceMaintenance4Properties>(
-      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES);
-  maintenance3.pNext = &maintenance4;
-  auto properties =
-      vkInfo<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
-  properties.pNext = &maintenance3;
-  vkGetPhysicalDeviceProperties2(self->physical_, &properties);
-  const VkPhysicalDeviceProperties& p = properties.properties;
-  self->name_ = p.deviceName;
-  if (p.apiVersion < VK_API_VERSION_1_3)
-    return Error{"no device: " + self->name_ + " lacks Vulkan 1.3"};
-  self->unifiedMemory_ = p.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ||
-                         p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
-  self->limits_ = p.limits;
-  self->maxBufferLength_ =
-      std::min<uint64_t>(maintenance3.maxMemoryAllocationSize, maintenance4.maxBufferSize);
-  vkGetPhysicalDeviceMemoryProperties(self->physical_, &self->memory_);
+  Device* raw = self.get();
+  self->completion_ = std::thread([raw] { raw->completionLoop(); });
+  self->completionId_ = self->completion_.get_id();
+  return self;
+}
 
-  uint32_t familyCount = 0;
-  vkGetPhysicalDeviceQueueFamilyProperties(self->physical_, &familyCount, nullptr);
-  std::vector<VkQueueFamilyProperties> families(familyCount);
-  vkGetPhysicalDeviceQueueFamilyProperties(self->physical_, &familyCount, families.data());
-  constexpr VkQueueFlags kWanted = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
-  auto family = std::find_if(
-      families.begin(), families.end(),
-      [](const VkQueueFamilyProperties& f) { return (f.queueFlags & kWanted) == kWanted; });
-  if (family == families.end())
-    return Error{"no device: " + self->name_ + " has no graphics and compute queue"};
-  self->queueFamily_ = static_cast<uint32_t>(family - families.begin());
-  self->timestampValidBits_ = family->timestampValidBits;
+Result<Done> Device::open(VkPhysicalDevice physical) {
+  Capabilities c = readCapabilities(physical);
+  physical_ = physical;
+  name_ = c.properties.deviceName;
+  kind_ = kindOf(c.properties.deviceType);
+  limits_ = c.properties.limits;
+  maxBufferLength_ =
+      std::min<uint64_t>(c.maintenance3.maxMemoryAllocationSize, c.maintenance4.maxBufferSize);
+  vkGetPhysicalDeviceMemoryProperties(physical, &memory_);
+  queueFamily_ = *c.queueFamily;
+  timestampValidBits_ = c.timestampValidBits;
+  clock_ = TimestampClock(timestampValidBits_, limits_.timestampPeriod);
+  subgroupSize_ = std::max(1u, c.subgroup.subgroupSize);
 
-  if (!extensionAvailable(self->physical_, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME))
-    return Error{"no device: " + self->name_ + " lacks " + VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+  // A window is the largest power of two the storage range allows, so a
+  // shader finds an element's window with a shift; enough windows for the
+  // longest buffer, while two LARGE_BUFFER arguments fit the per-stage limit
+  // with a few storage buffers to spare (for the kernel's other arguments and
+  // for tools such as GPU-assisted validation, which add their own).
+  constexpr uint32_t kSpareStorageBuffers = 4;
+  windowBytes_ = std::bit_floor(std::min<uint32_t>(limits_.maxStorageBufferRange, 1u << 31));
+  uint64_t needed = (maxBufferLength_ + windowBytes_ - 1) / windowBytes_;
+  uint32_t perStage = limits_.maxPerStageDescriptorStorageBuffers;
+  uint32_t budget = perStage > kSpareStorageBuffers ? (perStage - kSpareStorageBuffers) / 2 : 1;
+  windowCount_ = static_cast<uint32_t>(
+      std::clamp<uint64_t>(needed, 1, std::min<uint32_t>(kMaxWindows, budget)));
 
-  // Ask for what the kernels and scenes use, as far as the device has it;
-  // buffer addresses and dynamic rendering are the layer's own needs.
-  auto has13 = vkInfo<VkPhysicalDeviceVulkan13Features>(
-      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
-  auto has12 = vkInfo<VkPhysicalDeviceVulkan12Features>(
-      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
-  auto has11 = vkInfo<VkPhysicalDeviceVulkan11Features>(
-      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
-  has12.pNext = &has13;
-  has11.pNext = &has12;
-  auto has = vkInfo<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
-  has.pNext = &has11;
-  vkGetPhysicalDeviceFeatures2(self->physical_, &has);
-  if (!has12.bufferDeviceAddress || !has13.dynamicRendering)
-    return Error{"no device: " + self->name_ +
-                 " lacks buffer device addresses or dynamic rendering"};
-
+  // Enable every feature a shader may use that the device has; pipelines
+  // check their shader's capabilities against this set.
+  const auto& has = c.features.features;
   auto use13 = vkInfo<VkPhysicalDeviceVulkan13Features>(
       VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
   use13.dynamicRendering = VK_TRUE;
-  use13.maintenance4 = has13.maintenance4;
+  use13.maintenance4 = VK_TRUE;
   auto use12 = vkInfo<VkPhysicalDeviceVulkan12Features>(
       VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
   use12.pNext = &use13;
-  use12.bufferDeviceAddress = VK_TRUE;
-  use12.shaderFloat16 = has12.shaderFloat16;
-  use12.shaderInt8 = has12.shaderInt8;
-  use12.storageBuffer8BitAccess = has12.storageBuffer8BitAccess;
-  use12.scalarBlockLayout = has12.scalarBlockLayout;
+  use12.scalarBlockLayout = VK_TRUE;
+  use12.shaderFloat16 = c.features12.shaderFloat16;
+  use12.shaderInt8 = c.features12.shaderInt8;
+  use12.storageBuffer8BitAccess = c.features12.storageBuffer8BitAccess;
+  use12.uniformAndStorageBuffer8BitAccess = c.features12.uniformAndStorageBuffer8BitAccess;
+  use12.storagePushConstant8 = c.features12.storagePushConstant8;
+  use12.shaderStorageBufferArrayNonUniformIndexing =
+      c.features12.shaderStorageBufferArrayNonUniformIndexing;
   auto use11 = vkInfo<VkPhysicalDeviceVulkan11Features>(
       VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
   use11.pNext = &use12;
-  use11.storageBuffer16BitAccess = has11.storageBuffer16BitAccess;
+  use11.storageBuffer16BitAccess = c.features11.storageBuffer16BitAccess;
+  use11.uniformAndStorageBuffer16BitAccess = c.features11.uniformAndStorageBuffer16BitAccess;
+  use11.storagePushConstant16 = c.features11.storagePushConstant16;
   auto use = vkInfo<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
   use.pNext = &use11;
-  use.features.shaderInt16 = has.features.shaderInt16;
-  use.features.shaderInt64 = has.features.shaderInt64;
-  use.features.shaderFloat64 = has.features.shaderFloat64;
-  use.features.shaderStorageImageWriteWithoutFormat =
-      has.features.shaderStorageImageWriteWithoutFormat;
+  use.features.shaderInt16 = has.shaderInt16;
+  use.features.shaderInt64 = has.shaderInt64;
+  use.features.shaderFloat64 = has.shaderFloat64;
+  use.features.shaderStorageImageWriteWithoutFormat = has.shaderStorageImageWriteWithoutFormat;
+  use.features.shaderStorageImageReadWithoutFormat = has.shaderStorageImageReadWithoutFormat;
+  use.features.shaderStorageBufferArrayDynamicIndexing =
+      has.shaderStorageBufferArrayDynamicIndexing;
+  use.features.vertexPipelineStoresAndAtomics = has.vertexPipelineStoresAndAtomics;
+  use.features.fragmentStoresAndAtomics = has.fragmentStoresAndAtomics;
+
+  features_.float16 = use12.shaderFloat16;
+  features_.float64 = use.features.shaderFloat64;
+  features_.int8 = use12.shaderInt8;
+  features_.int16 = use.features.shaderInt16;
+  features_.int64 = use.features.shaderInt64;
+  features_.storageBuffer8BitAccess = use12.storageBuffer8BitAccess;
+  features_.uniformAndStorageBuffer8BitAccess = use12.uniformAndStorageBuffer8BitAccess;
+  features_.storagePushConstant8 = use12.storagePushConstant8;
+  features_.storageBuffer16BitAccess = use11.storageBuffer16BitAccess;
+  features_.uniformAndStorageBuffer16BitAccess = use11.uniformAndStorageBuffer16BitAccess;
+  features_.storagePushConstant16 = use11.storagePushConstant16;
+  features_.storageImageWriteWithoutFormat = use.features.shaderStorageImageWriteWithoutFormat;
+  features_.storageImageReadWithoutFormat = use.features.shaderStorageImageReadWithoutFormat;
+  features_.storageBufferArrayDynamicIndexing =
+      use.features.shaderStorageBufferArrayDynamicIndexing;
+  features_.storageBufferArrayNonUniformIndexing = use12.shaderStorageBufferArrayNonUniformIndexing;
+  if (c.subgroup.supportedStages & VK_SHADER_STAGE_COMPUTE_BIT)
+    features_.subgroupOperations = c.subgroup.supportedOperations;
 
   float priority = 1.0f;
   auto queueInfo = vkInfo<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
-  queueInfo.queueFamilyIndex = self->queueFamily_;
+  queueInfo.queueFamilyIndex = queueFamily_;
   queueInfo.queueCount = 1;
   queueInfo.pQueuePriorities = &priority;
-  const char* deviceExtensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
   auto deviceInfo = vkInfo<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
   deviceInfo.pNext = &use;
   deviceInfo.queueCreateInfoCount = 1;
   deviceInfo.pQueueCreateInfos = &queueInfo;
-  deviceInfo.enabledExtensionCount = 1;
-  deviceInfo.ppEnabledExtensionNames = deviceExtensions;
-  r = vkCreateDevice(self->physical_, &deviceInfo, nullptr, &self->device_);
-  if (r != VK_SUCCESS) {
-    self->device_ = VK_NULL_HANDLE;
-    return Error{"no device: " + self->name_ + ": " + failed("vkCreateDevice", r).reason};
+  if (VkResult r = vkCreateDevice(physical, &deviceInfo, nullptr, &device_); r != VK_SUCCESS) {
+    device_ = VK_NULL_HANDLE;
+    return vulkanError("vkCreateDevice", r);
   }
-  vkGetDeviceQueue(self->device_, self->queueFamily_, 0, &self->queue_);
-  self->pushDescriptorSet_ = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
-      vkGetDeviceProcAddr(self->device_, "vkCmdPushDescriptorSetKHR"));
-  if (!self->pushDescriptorSet_)
-    return Error{"no device: " + self->name_ + " gives no vkCmdPushDescriptorSetKHR"};
-  if (auto made = self->createLayouts(); !made) return Error{made.error()};
-
-  Device* raw = self.get();
-  self->completion_ = std::thread([raw] { raw->completionLoop(); });
-  return self;
-}
-
-Result<Done> Device::createLayouts() {
-  std::vector<VkDescriptorSetLayoutBinding> bindings;
-  auto add = [&](uint32_t first, uint32_t count, VkDescriptorType type) {
-    for (uint32_t i = 0; i < count; ++i)
-      bindings.push_back({first + i, type, 1, VK_SHADER_STAGE_ALL, nullptr});
-  };
-  add(0, kTextureIndexCount, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
-  add(kStorageTextureBinding, kTextureIndexCount, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
-  add(kSamplerBinding, kSamplerIndexCount, VK_DESCRIPTOR_TYPE_SAMPLER);
-  auto setInfo =
-      vkInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  setInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
-  setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
-  setInfo.pBindings = bindings.data();
-  VkDescriptorSetLayout set = VK_NULL_HANDLE;
-  if (VkResult r = vkCreateDescriptorSetLayout(device_, &setInfo, nullptr, &set); r != VK_SUCCESS)
-    return failed("vkCreateDescriptorSetLayout", r);
-  setLayout_ = OwnedSetLayout(device_, set);
-
-  auto makeLayout = [&](VkShaderStageFlags stages, OwnedPipelineLayout& out) -> Result<Done> {
-    VkPushConstantRange range{stages, 0, kArgumentBlockBytes};
-    auto info = vkInfo<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    info.setLayoutCount = 1;
-    info.pSetLayouts = &set;
-    info.pushConstantRangeCount = 1;
-    info.pPushConstantRanges = &range;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    if (VkResult r = vkCreatePipelineLayout(device_, &info, nullptr, &layout); r != VK_SUCCESS)
-      return failed("vkCreatePipelineLayout", r);
-    out = OwnedPipelineLayout(device_, layout);
-    return Done{};
-  };
-  if (auto made = makeLayout(VK_SHADER_STAGE_COMPUTE_BIT, computeLayout_); !made) return made;
-  return makeLayout(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, renderLayout_);
+  vkGetDeviceQueue(device_, queueFamily_, 0, &queue_);
+  return Done{};
 }
 
 Device::~Device() {
@@ -277,13 +340,16 @@ Device::~Device() {
       stopping_ = true;
     }
     pendingChanged_.notify_all();
-    completion_.join();
+    // The completion thread never joins itself.
+    if (onCompletionThread())
+      completion_.detach();
+    else
+      completion_.join();
   }
-  if (device_) vkDeviceWaitIdle(device_);
-  renderLayout_.reset();
-  computeLayout_.reset();
-  setLayout_.reset();
-  if (device_) vkDestroyDevice(device_, nullptr);
+  if (device_) {
+    vkDeviceWaitIdle(device_);
+    vkDestroyDevice(device_, nullptr);
+  }
   if (messenger_) {
     auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(instance_, "vkDestroyDebugUtilsMessengerEXT"));
@@ -294,7 +360,7 @@ Device::~Device() {
 
 Result<OwnedMemory> Device::allocate(const VkMemoryRequirements& requirements,
                                      VkMemoryPropertyFlags required,
-                                     VkMemoryPropertyFlags preferred, bool deviceAddress) {
+                                     VkMemoryPropertyFlags preferred) {
   std::optional<uint32_t> chosen;
   for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
     if (!(requirements.memoryTypeBits & (1u << i))) continue;
@@ -307,60 +373,13 @@ Result<OwnedMemory> Device::allocate(const VkMemoryRequirements& requirements,
     if (!chosen) chosen = i;
   }
   if (!chosen) return Error{"no memory type fits"};
-  auto flags = vkInfo<VkMemoryAllocateFlagsInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO);
-  flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
   auto info = vkInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-  if (deviceAddress) info.pNext = &flags;
   info.allocationSize = requirements.size;
   info.memoryTypeIndex = *chosen;
   VkDeviceMemory memory = VK_NULL_HANDLE;
   if (VkResult r = vkAllocateMemory(device_, &info, nullptr, &memory); r != VK_SUCCESS)
-    return failed("vkAllocateMemory", r);
+    return vulkanError("vkAllocateMemory", r);
   return OwnedMemory(device_, memory);
-}
-
-Result<Done> Device::submitAndWait(const std::function<void(VkCommandBuffer)>& record) {
-  auto poolInfo = vkInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-  poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-  poolInfo.queueFamilyIndex = queueFamily_;
-  VkCommandPool rawPool = VK_NULL_HANDLE;
-  if (VkResult r = vkCreateCommandPool(device_, &poolInfo, nullptr, &rawPool); r != VK_SUCCESS)
-    return failed("vkCreateCommandPool", r);
-  OwnedCommandPool pool(device_, rawPool);
-  auto allocInfo =
-      vkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  allocInfo.commandPool = pool.get();
-  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  allocInfo.commandBufferCount = 1;
-  VkCommandBuffer commands = VK_NULL_HANDLE;
-  if (VkResult r = vkAllocateCommandBuffers(device_, &allocInfo, &commands); r != VK_SUCCESS)
-    return failed("vkAllocateCommandBuffers", r);
-  auto fenceInfo = vkInfo<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-  VkFence rawFence = VK_NULL_HANDLE;
-  if (VkResult r = vkCreateFence(device_, &fenceInfo, nullptr, &rawFence); r != VK_SUCCESS)
-    return failed("vkCreateFence", r);
-  OwnedFence fence(device_, rawFence);
-
-  auto begin = vkInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(commands, &begin);
-  fullBarrier(commands);
-  record(commands);
-  hostBarrier(commands);
-  if (VkResult r = vkEndCommandBuffer(commands); r != VK_SUCCESS)
-    return failed("vkEndCommandBuffer", r);
-
-  auto submit = vkInfo<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &commands;
-  {
-    std::lock_guard lock(submitMutex_);
-    if (VkResult r = vkQueueSubmit(queue_, 1, &submit, fence.get()); r != VK_SUCCESS)
-      return failed("vkQueueSubmit", r);
-  }
-  if (VkResult r = vkWaitForFences(device_, 1, &rawFence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS)
-    return failed("vkWaitForFences", r);
-  return Done{};
 }
 
 VkResult Device::enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands,
@@ -404,15 +423,17 @@ void Device::completionLoop() {
   }
 }
 
-void Device::drain() {
+Result<Done> Device::drain() {
+  if (onCompletionThread())
+    return Error{"drain was called from a completion handler, which would wait for itself"};
   std::unique_lock lock(pendingMutex_);
   pendingChanged_.wait(lock, [&] { return inFlight_ == 0; });
+  return Done{};
 }
 
-std::optional<double> Device::timestampSeconds(uint64_t ticks) const {
-  if (timestampValidBits_ == 0) return std::nullopt;
-  if (timestampValidBits_ < 64) ticks &= (uint64_t{1} << timestampValidBits_) - 1;
-  return static_cast<double>(ticks) * static_cast<double>(limits_.timestampPeriod) * 1e-9;
+std::shared_ptr<CommandQueue> Device::internalQueue() {
+  std::call_once(internalQueueMade_, [this] { internalQueue_ = *newCommandQueue(); });
+  return internalQueue_;
 }
 
 }  // namespace ostvale::gpu

@@ -1,5 +1,30 @@
 #pragma once
 
+// The GPU layer: the program's GPU API, written over Vulkan 1.3. A dispatch
+// reads like this (every call that can fail returns a Result, or fails the
+// command buffer with a reason that status() and error() report):
+//
+//   auto device = *Device::systemDefault();
+//   auto library = *device->newLibrary(source);       // GLSL text (gpu/library.h)
+//   auto pipeline = *device->newComputePipeline(*library->newFunction("scale"));
+//   auto queue = *device->newCommandQueue();
+//   auto commandBuffer = *queue->commandBuffer({.timestamps = true});
+//   auto encoder = commandBuffer->computeCommandEncoder();
+//   encoder.setComputePipelineState(pipeline);
+//   encoder.setBuffer(inputs, 0, 0);                  // argument index 0
+//   encoder.setBytes(&factor, sizeof(factor), 2);     // argument index 2
+//   encoder.dispatchThreads(Size{width, height, 1}, Size{8, 8, 1});
+//   encoder.endEncoding();
+//   commandBuffer->addCompletedHandler([](CommandBuffer& done) { ... });
+//   commandBuffer->commit();
+//   commandBuffer->waitUntilCompleted();
+//   // status(), error(), gpuEndTime() - gpuStartTime()
+//
+// How a kernel or shader declares and reads its arguments and its place in
+// the grid: shaders/arguments.glsl and shaders/grid.glsl, with the layer's
+// side in gpu/arguments.h. Render passes and blits: gpu/encoder.h; buffers and
+// textures, and reading them from the host: gpu/buffer.h, gpu/texture.h.
+
 #include <vulkan/vulkan.h>
 
 #include <condition_variable>
@@ -12,9 +37,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "gpu/device_selection.h"
 #include "gpu/owned.h"
 #include "gpu/result.h"
+#include "gpu/shader_interface.h"
+#include "gpu/timestamps.h"
 
 namespace ostvale::gpu {
 
@@ -25,18 +54,26 @@ class ComputePipeline;
 class Function;
 class Library;
 class RenderPipeline;
-class Sampler;
+class SamplerState;
 class Texture;
 struct RenderPipelineDescriptor;
+struct SamplerDescriptor;
 struct TextureDescriptor;
 enum class StorageMode;
 
-// The process's one Vulkan device: the first physical device of any type.
-// Every object of the layer keeps its device alive; Vulkan objects cannot
-// cross devices, so every test that asks for the default device shares it.
+// The process's GPU: the best Vulkan device of the machine (see
+// chooseDevice), made once and kept for the life of the process. Every
+// object of the layer keeps it alive, Vulkan objects cannot cross devices,
+// and it is never destroyed, so no completion handler or late command
+// buffer can tear it down under other threads.
+//
+// Calls that wait for GPU work (CommandBuffer::waitUntilCompleted, drain,
+// the first splitsMultiplyAdd) are refused with an error on the completion
+// thread, where waiting would wait for itself.
 class Device : public std::enable_shared_from_this<Device> {
  public:
-  // The shared default device, or why there is none ("no device: …").
+  // The process's device, or why there is none ("no device: …", with the
+  // reason each device of the machine was passed over).
   static Result<std::shared_ptr<Device>> systemDefault();
 
   ~Device();
@@ -44,50 +81,65 @@ class Device : public std::enable_shared_from_this<Device> {
   Device& operator=(const Device&) = delete;
 
   const std::string& name() const { return name_; }
+  DeviceKind kind() const { return kind_; }
   // Integrated and CPU devices share the host's memory.
-  bool hasUnifiedMemory() const { return unifiedMemory_; }
+  bool hasUnifiedMemory() const {
+    return kind_ == DeviceKind::integrated || kind_ == DeviceKind::cpu;
+  }
   const VkPhysicalDeviceLimits& limits() const { return limits_; }
-  // The longest buffer the device will allocate in one piece.
+  // The longest buffer the device allocates in one piece.
   uint64_t maxBufferLength() const { return maxBufferLength_; }
+  // Devices of the machine passed over, each with what it lacks.
+  const std::vector<DeviceCandidate>& rejectedDevices() const { return rejected_; }
   // True when the validation layer is loaded and its messages are counted.
   bool validationEnabled() const { return validation_; }
-  // True when the device's fma() rounds the product before adding, found
-  // once by computing one on the device.
-  bool splitsMultiplyAdd();
+  // True when the device's fma() rounds the product before adding (lavapipe
+  // does), found once by computing one on the device.
+  Result<bool> splitsMultiplyAdd();
 
   Result<std::shared_ptr<CommandQueue>> newCommandQueue();
   Result<std::shared_ptr<Buffer>> newBuffer(uint64_t length, StorageMode mode);
+  // A shared buffer holding a copy of `bytes`.
+  Result<std::shared_ptr<Buffer>> newBuffer(const void* bytes, uint64_t length, StorageMode mode);
   Result<std::shared_ptr<Texture>> newTexture(const TextureDescriptor& descriptor);
-  Result<std::shared_ptr<Sampler>> newLinearSampler();
+  Result<std::shared_ptr<SamplerState>> newSamplerState(const SamplerDescriptor& descriptor);
+  // Compiles every function of a GLSL text (see Library).
   Result<std::shared_ptr<Library>> newLibrary(std::string_view source);
   Result<std::shared_ptr<ComputePipeline>> newComputePipeline(const Function& function);
   Result<std::shared_ptr<RenderPipeline>> newRenderPipeline(
       const RenderPipelineDescriptor& descriptor);
 
+  // Waits until every committed command buffer has completed and run its
+  // handlers.
+  Result<Done> drain();
+
   // Internals for the layer's own objects.
   VkDevice vk() const { return device_; }
-  VkPipelineLayout computeLayout() const { return computeLayout_.get(); }
-  VkPipelineLayout renderLayout() const { return renderLayout_.get(); }
-  PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet() const { return pushDescriptorSet_; }
+  VkPhysicalDevice physical() const { return physical_; }
   uint32_t queueFamily() const { return queueFamily_; }
+  const ShaderFeatures& features() const { return features_; }
+  uint32_t subgroupSize() const { return subgroupSize_; }
+  // LARGE_BUFFER windows: bytes of each and how many a binding holds.
+  uint32_t windowBytes() const { return windowBytes_; }
+  uint32_t windowCount() const { return windowCount_; }
+  bool timestampsAvailable() const { return timestampValidBits_ > 0; }
+  bool onCompletionThread() const { return std::this_thread::get_id() == completionId_; }
   // Memory of a type with every `required` flag, preferring one that also has `preferred`.
   Result<OwnedMemory> allocate(const VkMemoryRequirements& requirements,
-                               VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred,
-                               bool deviceAddress);
-  // Records, submits and waits for one command buffer of the layer's own work.
-  Result<Done> submitAndWait(const std::function<void(VkCommandBuffer)>& record);
-  // Submits a committed command buffer and hands it to the completion thread.
+                               VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred);
+  // Submits a committed command buffer (or, with no commands, only queues it
+  // for completion) and hands it to the completion thread.
   VkResult enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands,
                    VkFence fence);
-  // Seconds of a timestamp query value; nothing when the queue keeps no timestamps.
-  std::optional<double> timestampSeconds(uint64_t ticks) const;
-  // Waits until every committed command buffer has completed and been released.
-  void drain();
+  // Seconds of a timestamp; called on the completion thread, in order.
+  std::optional<double> timestampSeconds(uint64_t ticks) { return clock_.seconds(ticks); }
+  // A queue for the layer's own set-up work (texture layouts).
+  std::shared_ptr<CommandQueue> internalQueue();
 
  private:
-  Device() = default;
+  Device();
   static Result<std::shared_ptr<Device>> create();
-  Result<Done> createLayouts();
+  Result<Done> open(VkPhysicalDevice physical);
   void completionLoop();
 
   VkInstance instance_ = VK_NULL_HANDLE;
@@ -97,16 +149,18 @@ class Device : public std::enable_shared_from_this<Device> {
   VkQueue queue_ = VK_NULL_HANDLE;
   uint32_t queueFamily_ = 0;
   std::string name_;
-  bool unifiedMemory_ = false;
+  DeviceKind kind_ = DeviceKind::other;
   bool validation_ = false;
+  std::vector<DeviceCandidate> rejected_;
   VkPhysicalDeviceLimits limits_{};
   VkPhysicalDeviceMemoryProperties memory_{};
   uint64_t maxBufferLength_ = 0;
+  uint32_t windowBytes_ = 0;
+  uint32_t windowCount_ = 1;
+  ShaderFeatures features_;
+  uint32_t subgroupSize_ = 1;
   uint32_t timestampValidBits_ = 0;
-  PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet_ = nullptr;
-  OwnedSetLayout setLayout_;
-  OwnedPipelineLayout computeLayout_;
-  OwnedPipelineLayout renderLayout_;
+  TimestampClock clock_{0, 1.0f};
 
   // The queue is shared by every CommandQueue; submissions are serialised.
   std::mutex submitMutex_;
@@ -117,15 +171,18 @@ class Device : public std::enable_shared_from_this<Device> {
   uint64_t inFlight_ = 0;
   bool stopping_ = false;
   std::thread completion_;
+  std::thread::id completionId_;
 
-  std::once_flag fmaProbed_;
-  bool splitsFma_ = false;
+  std::once_flag internalQueueMade_;
+  std::shared_ptr<CommandQueue> internalQueue_;
+  std::mutex probeMutex_;
+  std::optional<bool> splitsFma_;
 };
 
 // Errors the validation layer has reported in this process.
 uint64_t validationErrorCount();
 
-// Name of the process's default device; nothing when there is no device.
+// Name of the process's device; nothing when there is no device.
 std::optional<std::string> defaultDeviceName();
 
 }  // namespace ostvale::gpu

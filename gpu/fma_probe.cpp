@@ -13,34 +13,36 @@ namespace {
 // the product to float first loses that bit and gives 0. The operands come
 // from a buffer so the compiler cannot fold the expression.
 constexpr const char* kProbe = R"(#version 460
-#extension GL_EXT_buffer_reference : require
+#include "arguments.glsl"
 #ifdef COMPUTE_fmaProbe
 layout(local_size_x = 1) in;
-layout(buffer_reference, std430, buffer_reference_align = 4) buffer Floats { float v[]; };
-layout(push_constant) uniform Arguments { Floats values; } args;
-void main() { args.values.v[2] = fma(args.values.v[0], args.values.v[0], -args.values.v[1]); }
+BUFFER(0, , float, values)
+void main() { values[2] = fma(values[0], values[0], -values[1]); }
 #endif
 )";
 
-bool probeSplitsFma(Device& device) {
-  auto library = Library::compile(kProbe);
-  if (!library) return false;
+Result<bool> probeSplitsFma(Device& device) {
+  auto library = device.newLibrary(kProbe);
+  if (!library) return Error{library.error()};
   auto pipeline = device.newComputePipeline(*(*library)->newFunction("fmaProbe"));
+  if (!pipeline) return Error{pipeline.error()};
   auto values = device.newBuffer(16, StorageMode::shared);
+  if (!values) return Error{values.error()};
   auto queue = device.newCommandQueue();
-  if (!pipeline || !values || !queue) return false;
+  if (!queue) return Error{queue.error()};
   float in[3] = {1.0f + 0x1p-12f, 1.0f + 0x1p-11f, -1.0f};
   std::memcpy((*values)->contents(), in, sizeof(in));
   auto commandBuffer = (*queue)->commandBuffer();
-  if (!commandBuffer) return false;
-  auto encoder = commandBuffer->computeCommandEncoder();
+  if (!commandBuffer) return Error{commandBuffer.error()};
+  auto& cb = **commandBuffer;
+  auto encoder = cb.computeCommandEncoder();
   encoder.setComputePipelineState(*pipeline);
   encoder.setBuffer(*values, 0, 0);
   encoder.dispatchThreadgroups(1, 1);
   encoder.endEncoding();
-  commandBuffer->commit();
-  commandBuffer->waitUntilCompleted();
-  if (commandBuffer->status() != CommandBuffer::Status::completed) return false;
+  cb.commit();
+  if (auto waited = cb.waitUntilCompleted(); !waited) return Error{waited.error()};
+  if (cb.status() != CommandBuffer::Status::completed) return Error{cb.error()};
   float result = 0;
   std::memcpy(&result, static_cast<const char*>((*values)->contents()) + 8, sizeof(result));
   return result != 0x1p-24f;
@@ -48,9 +50,16 @@ bool probeSplitsFma(Device& device) {
 
 }  // namespace
 
-bool Device::splitsMultiplyAdd() {
-  std::call_once(fmaProbed_, [this] { splitsFma_ = probeSplitsFma(*this); });
-  return splitsFma_;
+Result<bool> Device::splitsMultiplyAdd() {
+  std::lock_guard lock(probeMutex_);
+  if (!splitsFma_) {
+    if (onCompletionThread())
+      return Error{"the fma probe cannot run from a completion handler, which would wait for it"};
+    auto probed = probeSplitsFma(*this);
+    if (!probed) return probed;
+    splitsFma_ = *probed;
+  }
+  return *splitsFma_;
 }
 
 }  // namespace ostvale::gpu

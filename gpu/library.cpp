@@ -79,44 +79,18 @@ shaderc_shader_kind kindOf(FunctionStage stage) {
   return shaderc_compute_shader;
 }
 
-// glslang leaves fma() without the NoContraction decoration even under
-// `precise`, and drivers then may split it into a multiply and an add. The
-// kernels' results are checked bit for bit against CPU fused multiply-add,
-// so every fma() is marked to stay one rounding.
-void keepFmaFused(std::vector<uint32_t>& words) {
-  constexpr uint32_t kHeaderWords = 5;
-  constexpr uint32_t kOpExtInstImport = 11, kOpExtInst = 12, kOpDecorate = 71;
-  constexpr uint32_t kGlslFma = 50, kNoContraction = 42;
-  uint32_t glsl = 0;
-  std::vector<uint32_t> fmaResults;
-  size_t firstDecoration = 0;
-  for (size_t i = kHeaderWords; i < words.size();) {
-    uint32_t opcode = words[i] & 0xffff;
-    uint32_t count = words[i] >> 16;
-    if (count == 0 || i + count > words.size()) return;  // not SPIR-V as expected: leave it alone
-    if (opcode == kOpExtInstImport &&
-        std::string_view(reinterpret_cast<const char*>(&words[i + 2])).starts_with("GLSL.std.450"))
-      glsl = words[i + 1];
-    if (opcode == kOpDecorate && firstDecoration == 0) firstDecoration = i;
-    if (opcode == kOpExtInst && count >= 5 && words[i + 3] == glsl && words[i + 4] == kGlslFma)
-      fmaResults.push_back(words[i + 2]);
-    i += count;
-  }
-  if (fmaResults.empty() || firstDecoration == 0) return;
-  std::vector<uint32_t> decorations;
-  for (uint32_t id : fmaResults)
-    decorations.insert(decorations.end(), {(3u << 16) | kOpDecorate, id, kNoContraction});
-  words.insert(words.begin() + static_cast<std::ptrdiff_t>(firstDecoration), decorations.begin(),
-               decorations.end());
-}
-
 // SPIR-V already built in this process, by source text and function name:
 // the extended suite compiles the core kernels again, and tests compile the
 // same texts many times.
+struct Compiled {
+  std::shared_ptr<const std::vector<uint32_t>> spirv;
+  std::shared_ptr<const ShaderInterface> interface;  // null when it could not be read
+  std::string interfaceError;
+};
+
 struct SpirvCache {
   std::mutex mutex;
-  std::map<std::pair<std::string, std::string>, std::shared_ptr<const std::vector<uint32_t>>>
-      entries;
+  std::map<std::pair<std::string, std::string>, Compiled> entries;
 };
 
 SpirvCache& spirvCache() {
@@ -162,9 +136,8 @@ struct Compiler {
   }
 };
 
-Result<std::shared_ptr<const std::vector<uint32_t>>> compileFunction(
-    std::string_view source, const std::string& name, FunctionStage stage,
-    const std::vector<std::string>& defines) {
+Result<Compiled> compileFunction(std::string_view source, const std::string& name,
+                                 FunctionStage stage, const std::vector<std::string>& defines) {
   std::string macro = std::string(prefixOf(stage)) + name;
   std::string key = macro;
   for (const std::string& define : defines) key += " " + define;
@@ -181,6 +154,10 @@ Result<std::shared_ptr<const std::vector<uint32_t>>> compileFunction(
   shaderc_compile_options_set_optimization_level(c.options, shaderc_optimization_level_performance);
   shaderc_compile_options_set_include_callbacks(c.options, resolveInclude, releaseInclude, nullptr);
   shaderc_compile_options_add_macro_definition(c.options, macro.data(), macro.size(), "1", 1);
+  std::string stageMacro =
+      "STAGE_" + std::string(prefixOf(stage)).substr(0, prefixOf(stage).size() - 1);
+  shaderc_compile_options_add_macro_definition(c.options, stageMacro.data(), stageMacro.size(), "1",
+                                               1);
   for (const std::string& define : defines)
     shaderc_compile_options_add_macro_definition(c.options, define.data(), define.size(), "1", 1);
   shaderc_compilation_result_t result = shaderc_compile_into_spv(
@@ -193,11 +170,15 @@ Result<std::shared_ptr<const std::vector<uint32_t>>> compileFunction(
     return Error{compilerMessage(result, name)};
   const auto* words = reinterpret_cast<const uint32_t*>(shaderc_result_get_bytes(result));
   std::vector<uint32_t> code(words, words + shaderc_result_get_length(result) / sizeof(uint32_t));
-  keepFmaFused(code);
-  auto spirv = std::make_shared<const std::vector<uint32_t>>(std::move(code));
+  // A function the layer cannot bind still compiles; its pipeline fails with the reason.
+  auto interface = reflectShader(code);
+  Compiled compiled{
+      std::make_shared<const std::vector<uint32_t>>(std::move(code)),
+      interface ? std::make_shared<const ShaderInterface>(std::move(*interface)) : nullptr,
+      interface ? "" : "function " + name + ": " + interface.error()};
   std::lock_guard lock(spirvCache().mutex);
-  spirvCache().entries.emplace(std::move(cacheKey), spirv);
-  return spirv;
+  spirvCache().entries.emplace(std::move(cacheKey), compiled);
+  return compiled;
 }
 
 }  // namespace
@@ -213,33 +194,42 @@ Result<std::shared_ptr<Library>> Library::compile(std::string_view source,
   auto library = std::make_shared<Library>();
   for (const Section& section : sections(source)) {
     const std::string& name = section.name;
-    auto spirv = compileFunction(source, name, section.stage, defines);
-    if (!spirv) return Error{spirv.error()};
+    auto compiled = compileFunction(source, name, section.stage, defines);
+    if (!compiled) return Error{compiled.error()};
     Function function;
     function.name_ = name;
     function.stage_ = section.stage;
-    function.spirv_ = std::move(*spirv);
-    library->functions_.emplace(name, std::move(function));
+    function.spirv_ = compiled->spirv;
+    function.interface_ = compiled->interface;
+    function.interfaceError_ = compiled->interfaceError;
+    library->functions_.emplace(std::pair{name, section.stage}, std::move(function));
   }
   if (library->functions_.empty()) return Error{"the source holds no function section"};
   return library;
 }
 
-std::optional<Function> Library::newFunction(std::string_view name) const {
-  auto found = functions_.find(name);
-  if (found == functions_.end()) return std::nullopt;
-  return found->second;
+std::optional<Function> Library::newFunction(std::string_view name,
+                                             std::optional<FunctionStage> stage) const {
+  std::optional<Function> found;
+  for (const auto& [key, function] : functions_) {
+    if (key.first != name || (stage && key.second != *stage)) continue;
+    if (found) return std::nullopt;  // the name alone is ambiguous
+    found = function;
+  }
+  return found;
 }
 
 std::vector<std::string> Library::functionNames() const {
   std::vector<std::string> names;
-  for (const auto& [name, function] : functions_) names.push_back(name);
+  for (const auto& [key, function] : functions_) names.push_back(key.first);
   return names;
 }
 
 Result<std::shared_ptr<Library>> Device::newLibrary(std::string_view source) {
   std::vector<std::string> defines;
-  if (splitsMultiplyAdd()) defines.push_back(kSplitFmaMacro);
+  // Windows of a LARGE_BUFFER may differ between neighbouring threads; where
+  // the device says so, the index is marked non-uniform (shaders/arguments.glsl).
+  if (features_.storageBufferArrayNonUniformIndexing) defines.push_back(kNonUniformMacro);
   return Library::compile(source, defines);
 }
 

@@ -1,5 +1,7 @@
 #include "gpu/owned.h"
 
+#include <string>
+
 namespace ostvale::gpu {
 
 const char* resultName(VkResult result) {
@@ -32,9 +34,17 @@ const char* resultName(VkResult result) {
       return "VK_ERROR_FORMAT_NOT_SUPPORTED";
     case VK_ERROR_OUT_OF_POOL_MEMORY:
       return "VK_ERROR_OUT_OF_POOL_MEMORY";
+    case VK_ERROR_FRAGMENTED_POOL:
+      return "VK_ERROR_FRAGMENTED_POOL";
+    case VK_ERROR_UNKNOWN:
+      return "VK_ERROR_UNKNOWN";
     default:
       return "VkResult error";
   }
+}
+
+Error vulkanError(const char* call, VkResult result) {
+  return Error{std::string(call) + " failed (" + resultName(result) + ")"};
 }
 
 }  // namespace ostvale::gpu

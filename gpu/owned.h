@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "gpu/result.h"
+
 namespace ostvale::gpu {
 
 // Owns one handle made from a VkDevice and destroys it once with `Destroy`.
@@ -32,6 +34,9 @@ class Owned {
     if (handle_ != VK_NULL_HANDLE) Destroy(device_, handle_, nullptr);
     handle_ = VK_NULL_HANDLE;
   }
+  // Gives up ownership without destroying: for a handle the device may
+  // still be using after a failed wait.
+  void abandon() { handle_ = VK_NULL_HANDLE; }
 
  private:
   VkDevice device_ = VK_NULL_HANDLE;
@@ -50,10 +55,14 @@ using OwnedSetLayout = Owned<VkDescriptorSetLayout, vkDestroyDescriptorSetLayout
 using OwnedCommandPool = Owned<VkCommandPool, vkDestroyCommandPool>;
 using OwnedQueryPool = Owned<VkQueryPool, vkDestroyQueryPool>;
 using OwnedFence = Owned<VkFence, vkDestroyFence>;
+using OwnedDescriptorPool = Owned<VkDescriptorPool, vkDestroyDescriptorPool>;
 
-// The name of a result code, for reasons such as "vkCreateBuffer failed
-// (VK_ERROR_OUT_OF_DEVICE_MEMORY)".
+// The name of a result code.
 const char* resultName(VkResult result);
+
+// The reason a Vulkan call failed, such as "vkCreateBuffer failed
+// (VK_ERROR_OUT_OF_DEVICE_MEMORY)".
+Error vulkanError(const char* call, VkResult result);
 
 }  // namespace ostvale::gpu
 

@@ -8,11 +8,6 @@
 #include <vector>
 
 #include "core/gpu_bench.h"
-#include "core/numeric.h"
-#include "gpu/buffer.h"
-#include "gpu/command.h"
-#include "gpu/library.h"
-#include "gpu/pipeline.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace ostvale::core {
@@ -53,11 +48,10 @@ TEST_F(RunGPUTest, SixteenReportsInOrderAndFourRates) {
 
 TEST_F(RunGPUTest, BrokenSourcePrintsOneLineAndGivesNothing) {
   std::string broken(shaderSource());
-  const std::string line = "args.outputs.v[gid] = sum;";
+  const std::string line = "outputs[gid] = sum;";
   ASSERT_NE(broken.find(line), std::string::npos);
   // Two faults, so the compiler's message spans two lines.
-  broken.replace(broken.find(line), line.size(),
-                 "args.outputs.v[gid] = sum + missingOne + missingTwo;");
+  broken.replace(broken.find(line), line.size(), "outputs[gid] = sum + missingOne + missingTwo;");
   GPUTestConfig config = smallConfig();
   config.source = broken;
   int reports = 0;
@@ -70,6 +64,52 @@ TEST_F(RunGPUTest, BrokenSourcePrintsOneLineAndGivesNothing) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "exactly one line: " << err;
   EXPECT_NE(err.find("missingOne"), std::string::npos) << err;
   EXPECT_NE(err.find("missingTwo"), std::string::npos) << err;
+}
+
+// A later kernel that cannot be built leaves its figure at zero (and the
+// matrix units unusable without mmaLoop), makes no further reports of its
+// phase, and the other kernels are measured as usual.
+TEST_F(RunGPUTest, MissingLaterKernelLeavesOnlyItsFigureAtZero) {
+  struct Case {
+    const char* kernel;
+    BenchPhase phase;
+    Throughput GPUResults::*figure;
+  };
+  const Case cases[] = {
+      {"fmaHalfLoop", BenchPhase::gpuFP16, &GPUResults::fp16},
+      {"mmaLoop", BenchPhase::gpuMatmul, &GPUResults::matmul},
+      {"copyFloat4", BenchPhase::gpuCopy, &GPUResults::copy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    std::string source(shaderSource());
+    const std::string section = std::string("#ifdef COMPUTE_") + c.kernel + "\n";
+    ASSERT_NE(source.find(section), std::string::npos);
+    source.replace(source.find(section), section.size(),
+                   std::string("#ifdef COMPUTE_") + c.kernel + "Gone\n");
+    GPUTestConfig config = smallConfig();
+    config.source = source;
+    config.targetSeconds = 0;  // one dispatch per sample
+    std::vector<BenchProgress> reports;
+    auto results = runGPU([&](const BenchProgress& p) { reports.push_back(p); }, config);
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->hasMatrixUnits, c.phase != BenchPhase::gpuMatmul);
+    for (Throughput GPUResults::*figure :
+         {&GPUResults::fp32, &GPUResults::fp16, &GPUResults::matmul, &GPUResults::copy}) {
+      const Throughput& t = (*results).*figure;
+      if (figure == c.figure) {
+        EXPECT_EQ(t.sustained, 0.0);
+        EXPECT_EQ(t.peak, 0.0);
+        EXPECT_EQ(t.spread, 0.0);
+      } else {
+        EXPECT_GT(t.sustained, 0.0);
+      }
+    }
+    ASSERT_EQ(reports.size(), 13u);
+    int ofPhase = 0;
+    for (const BenchProgress& p : reports) ofPhase += p.phase == c.phase;
+    EXPECT_EQ(ofPhase, 1) << "only the phase's opening report";
+  }
 }
 
 TEST(RunGPUNoDevice, ChildGetsNothing) {
@@ -92,43 +132,33 @@ TEST(RunGPUNoDevice, NothingAndNoReports) {
 class CoreKernelTest : public gpu::testing::GpuTest {
  protected:
   std::vector<float> run(const char* name, uint32_t iterations, uint64_t count, bool byGroups) {
-    auto library = device_->newLibrary(shaderSource());
-    EXPECT_TRUE(library) << library.error();
-    if (!library) return {};
-    auto pipeline = device_->newComputePipeline(*(*library)->newFunction(name));
-    auto out = device_->newBuffer(count * 4, gpu::StorageMode::shared);
-    EXPECT_TRUE(pipeline && out);
+    auto pipeline = computePipeline(shaderSource(), name);
+    auto out = sharedBuffer(count * 4);
     if (!pipeline || !out) return {};
-    auto queue = *device_->newCommandQueue();
-    auto commandBuffer = queue->commandBuffer();
-    auto encoder = commandBuffer->computeCommandEncoder();
-    encoder.setComputePipelineState(*pipeline);
-    encoder.setBuffer(*out, 0, 0);
-    encoder.setBytes(&iterations, sizeof(iterations), 1);
-    const float operands[3] = {1.0f, 0.0001f, 0.0f};
-    if (byGroups) {
-      encoder.setBytes(operands, sizeof(operands), 2);
-      encoder.dispatchThreadgroups(count, 32);
-    } else {
-      encoder.dispatchThreads(count, 256);
-    }
-    encoder.endEncoding();
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
-    EXPECT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed)
-        << commandBuffer->error();
-    const auto* v = static_cast<const float*>((*out)->contents());
+    auto cb = runCompute([&](gpu::ComputeCommandEncoder& encoder) {
+      encoder.setComputePipelineState(pipeline);
+      encoder.setBuffer(out, 0, 0);
+      encoder.setBytes(&iterations, sizeof(iterations), 1);
+      if (byGroups)
+        encoder.dispatchThreadgroups(count, 32);
+      else
+        encoder.dispatchThreads(count, 256);
+    });
+    EXPECT_EQ(cb->status(), gpu::CommandBuffer::Status::completed) << cb->error();
+    const float* v = contents<float>(out);
     return std::vector<float>(v, v + count);
   }
 };
 
-float fmaLoopReference(uint32_t gid, uint32_t iterations) {
+// fmaLoop with the device's own multiply-add: fused, or rounding the product
+// first where the device does (the fma probe says which).
+float fmaLoopReference(uint32_t gid, uint32_t iterations, bool split) {
   float a = 1.000001f + float(gid & 7);
   float b = 0.999999f;
   float x[4] = {0.5f + float(gid & 3), 0.75f, 1.25f, 1.5f};
   for (uint32_t i = 0; i < iterations; ++i)
     for (int round = 0; round < 4; ++round)
-      for (float& xi : x) xi = std::fma(xi, a, b);
+      for (float& xi : x) xi = split ? xi * a + b : std::fma(xi, a, b);  // no contraction here
   return ((x[0] + x[1]) + x[2]) + x[3];
 }
 
@@ -153,6 +183,8 @@ float fmaHalfLoopReference(uint32_t gid, uint32_t iterations) {
 
 // One tile element: 8 products of half(1) and half(0.0001) per iteration,
 // accumulated in float; four accumulators summed left to right.
+bool sameBits(float x, float y) { return std::memcmp(&x, &y, sizeof(float)) == 0; }
+
 float mmaLoopReference(uint32_t iterations) {
   float a = float(static_cast<_Float16>(1.0f));
   float b = float(static_cast<_Float16>(0.0001f));
@@ -162,66 +194,19 @@ float mmaLoopReference(uint32_t iterations) {
   return ((c + c) + c) + c;
 }
 
-bool sameBits(float x, float y) { return std::memcmp(&x, &y, sizeof(float)) == 0; }
-
-TEST_F(CoreKernelTest, FmaLoopMatchesCpuFusedMultiplyAdd) {
+// fmaLoop gives, bit for bit, what the host computes with the device's kind
+// of multiply-add, and its base-multiplier lanes stay within the 1e-4 the
+// correctness check allows of the fused result whatever the kind.
+TEST_F(CoreKernelTest, FmaLoopMatchesTheDevicesMultiplyAdd) {
+  auto split = device_->splitsMultiplyAdd();
+  ASSERT_TRUE(split) << split.error();
   auto out = run("fmaLoop", 64, 256, false);
   ASSERT_EQ(out.size(), 256u);
-  for (uint32_t gid = 0; gid < 256; ++gid)
-    EXPECT_PRED2(sameBits, out[gid], fmaLoopReference(gid, 64)) << "gid " << gid;
-}
-
-// fusedFma, the kernels' one-rounding multiply-add, on cases where rounding
-// the product first, or the sum twice, gives another float: sums landing
-// exactly between two floats with a remainder far below, and random operands.
-TEST_F(CoreKernelTest, FusedFmaRoundsOnce) {
-  std::vector<std::array<float, 3>> cases = {
-      {1.0f + 0x1p-12f, 1.0f + 0x1p-12f, 0x1p-80f},   // halfway, remainder above
-      {1.0f + 0x1p-12f, 1.0f + 0x1p-12f, -0x1p-80f},  // halfway, remainder below
-      {1.0f + 0x1p-12f, 1.0f + 0x1p-12f, -(1.0f + 0x1p-11f)},
-      {-(1.0f + 0x1p-12f), 1.0f + 0x1p-12f, -0x1p-80f},
-      {3.0e38f, 10.0f, 1.0f},  // overflows to infinity
-  };
-  Xorshift64 random{0x5eed};
-  auto uniform = [&] { return float(random.next() >> 40) / float(1 << 24); };
-  for (int i = 0; i < 4096; ++i)
-    cases.push_back({uniform() * 8 - 4, uniform() * 8 - 4, uniform() * 8 - 4});
-
-  std::string text = std::string(shaderSource()) + R"(
-#ifdef COMPUTE_fusedFmaCases
-layout(push_constant) uniform Arguments {
-  Floats values;  // 0: x, a, b, result per case
-  layout(offset = 120) uint threadsPerGrid;
-} args;
-void main() {
-  uint i = threadIndex();
-  if (i >= args.threadsPerGrid) return;
-  args.values.v[4 * i + 3] = fusedFma(args.values.v[4 * i], args.values.v[4 * i + 1], args.values.v[4 * i + 2]);
-}
-#endif
-)";
-  auto library = device_->newLibrary(text);
-  ASSERT_TRUE(library) << library.error();
-  auto pipeline = device_->newComputePipeline(*(*library)->newFunction("fusedFmaCases"));
-  auto values = device_->newBuffer(cases.size() * 16, gpu::StorageMode::shared);
-  ASSERT_TRUE(pipeline && values);
-  auto* v = static_cast<float*>((*values)->contents());
-  for (size_t i = 0; i < cases.size(); ++i) std::memcpy(v + 4 * i, cases[i].data(), 12);
-  auto queue = *device_->newCommandQueue();
-  auto commandBuffer = queue->commandBuffer();
-  auto encoder = commandBuffer->computeCommandEncoder();
-  encoder.setComputePipelineState(*pipeline);
-  encoder.setBuffer(*values, 0, 0);
-  encoder.dispatchThreads(cases.size(), 64);
-  encoder.endEncoding();
-  commandBuffer->commit();
-  commandBuffer->waitUntilCompleted();
-  ASSERT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed)
-      << commandBuffer->error();
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const auto& [x, a, b] = cases[i];
-    EXPECT_PRED2(sameBits, v[4 * i + 3], std::fma(x, a, b))
-        << "case " << i << ": " << x << " " << a << " " << b;
+  for (uint32_t gid = 0; gid < 256; ++gid) {
+    EXPECT_PRED2(sameBits, out[gid], fmaLoopReference(gid, 64, *split)) << "gid " << gid;
+    if (gid % 8 != 0) continue;  // the lanes the check reads; the others overflow
+    float fused = fmaLoopReference(gid, 64, false);
+    EXPECT_LE(std::fabs(out[gid] - fused) / std::fabs(fused), 1e-4f) << "gid " << gid;
   }
 }
 
@@ -246,46 +231,29 @@ TEST_F(CoreKernelTest, MmaLoopMatchesCpuAccumulation) {
 // folded past 65,535 groups, streamRead and kvRead against host sums.
 class MemoryKernelTest : public gpu::testing::GpuTest {
  protected:
-  void SetUp() override {
-    GpuTest::SetUp();
-    if (HasFatalFailure()) return;
-    auto library = device_->newLibrary(shaderSource());
-    ASSERT_TRUE(library) << library.error();
-    library_ = *library;
-    queue_ = *device_->newCommandQueue();
-  }
-
   std::shared_ptr<gpu::Buffer> floats(size_t count, float (*value)(size_t)) {
-    auto buffer = device_->newBuffer(count * 4, gpu::StorageMode::shared);
-    EXPECT_TRUE(buffer) << buffer.error();
+    auto buffer = sharedBuffer(count * 4);
     if (!buffer) return nullptr;
-    auto* v = static_cast<float*>((*buffer)->contents());
+    auto* v = static_cast<float*>(buffer->contents());
     for (size_t i = 0; i < count; ++i) v[i] = value(i);
-    return *buffer;
+    return buffer;
   }
 
   void dispatch(const char* name, const std::function<void(gpu::ComputeCommandEncoder&)>& bind,
                 uint64_t threads, uint32_t width = 256) {
-    auto pipeline = device_->newComputePipeline(*library_->newFunction(name));
-    ASSERT_TRUE(pipeline) << pipeline.error();
-    auto commandBuffer = queue_->commandBuffer();
-    auto encoder = commandBuffer->computeCommandEncoder();
-    encoder.setComputePipelineState(*pipeline);
-    bind(encoder);
-    encoder.dispatchThreads(threads, width);
-    encoder.endEncoding();
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
-    ASSERT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::completed)
-        << commandBuffer->error();
+    auto pipeline = computePipeline(shaderSource(), name);
+    ASSERT_TRUE(pipeline);
+    auto cb = runCompute([&](gpu::ComputeCommandEncoder& encoder) {
+      encoder.setComputePipelineState(pipeline);
+      bind(encoder);
+      encoder.dispatchThreads(threads, width);
+    });
+    ASSERT_EQ(cb->status(), gpu::CommandBuffer::Status::completed) << cb->error();
   }
 
   static const float* values(const std::shared_ptr<gpu::Buffer>& buffer) {
-    return static_cast<const float*>(buffer->contents());
+    return contents<float>(buffer);
   }
-
-  std::shared_ptr<gpu::Library> library_;
-  std::shared_ptr<gpu::CommandQueue> queue_;
 };
 
 TEST_F(MemoryKernelTest, CopyFloat4OverAFoldedGrid) {

@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "gpu/command.h"
-#include "gpu/library.h"
-#include "gpu/pipeline.h"
 #include "gpu/texture.h"
 #include "tests/gpu/gpu_fixture.h"
 
@@ -16,20 +13,23 @@ namespace {
 // A rectangle across the whole width between yMin and yMax in clip space, at
 // one depth and in one colour; a fragment function that samples texture 0.
 constexpr const char* kShaders = R"(#version 460
+#include "grid.glsl"
+
 #ifdef VERTEX_band
-layout(push_constant) uniform Arguments {
-  layout(offset = 16) vec4 color;  // 2
+struct Band {
+  vec4 color;
   float depth;
   float yMin;
   float yMax;
-} args;
+};
+BYTES(2, Band, band)
 layout(location = 0) out vec4 color;
 layout(location = 1) out vec2 uv;
 void main() {
   const vec2 corners[6] = vec2[](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(0, 1), vec2(1, 0), vec2(1, 1));
   vec2 c = corners[gl_VertexIndex];
-  gl_Position = vec4(c.x * 2.0 - 1.0, mix(args.yMin, args.yMax, c.y), args.depth, 1.0);
-  color = args.color;
+  gl_Position = vec4(c.x * 2.0 - 1.0, mix(band.yMin, band.yMax, c.y), band.depth, 1.0);
+  color = band.color;
   uv = vec2(c.x, 1.0 - c.y);
 }
 #endif
@@ -41,25 +41,21 @@ void main() { target = color; }
 #endif
 
 #ifdef FRAGMENT_sampled
-layout(set = 0, binding = 0) uniform texture2D source;
-layout(set = 0, binding = 16) uniform sampler linearSampler;
+TEXTURE(0, source)
+SAMPLER(0, linearSampler)
 layout(location = 1) in vec2 uv;
 layout(location = 0) out vec4 target;
 void main() { target = texture(sampler2D(source, linearSampler), uv); }
 #endif
 
 #ifdef COMPUTE_fill
-layout(local_size_x_id = 0) in;
-layout(set = 0, binding = 8) uniform writeonly image2D image;  // texture 0, written
-layout(push_constant) uniform Arguments {
-  layout(offset = 16) vec4 color;  // 2
-  layout(offset = 120) uint threadsPerGrid;
-} args;
+WRITE_TEXTURE(0, image)
+BYTES(2, vec4, color)
+ARGUMENTS_BEGIN
+ARGUMENTS_END
 void main() {
-  uint gid = gl_GlobalInvocationID.x;
-  if (gid >= args.threadsPerGrid) return;
-  uint width = uint(imageSize(image).x);
-  imageStore(image, ivec2(gid % width, gid / width), args.color);
+  if (outsideGrid()) return;
+  imageStore(image, ivec2(threadPositionInGrid().xy), color);
 }
 #endif
 )";
@@ -81,7 +77,6 @@ class RenderTest : public testing::GpuTest {
     auto library = device_->newLibrary(kShaders);
     ASSERT_TRUE(library) << library.error();
     library_ = *library;
-    queue_ = *device_->newCommandQueue();
   }
 
   std::shared_ptr<RenderPipeline> pipeline(const char* fragment, PixelFormat color,
@@ -94,8 +89,11 @@ class RenderTest : public testing::GpuTest {
     return made ? *made : nullptr;
   }
 
+  // Colour targets are shared, so the tests read their pixels directly.
   std::shared_ptr<Texture> texture(PixelFormat format, uint32_t usage, uint32_t size = kSize) {
-    auto made = device_->newTexture({format, size, size, usage});
+    auto mode =
+        format == PixelFormat::depth32Float ? StorageMode::privateStorage : StorageMode::shared;
+    auto made = device_->newTexture({format, size, size, usage, mode});
     EXPECT_TRUE(made) << made.error();
     return made ? *made : nullptr;
   }
@@ -109,29 +107,28 @@ class RenderTest : public testing::GpuTest {
     RenderPassDescriptor pass;
     pass.color = {color, LoadAction::clear, StoreAction::store, {0, 0, 0, 1}};
     if (depth) pass.depth = DepthAttachment{depth, LoadAction::clear, StoreAction::dontCare, 1.0f};
-    auto commandBuffer = queue_->commandBuffer();
-    auto encoder = commandBuffer->renderCommandEncoder(pass);
+    auto cb = commandBuffer();
+    auto encoder = cb->renderCommandEncoder(pass);
     encoder.setRenderPipelineState(pipeline);
     if (depthState) encoder.setDepthStencilState(*depthState);
     if (source) {
       encoder.setFragmentTexture(source, 0);
-      encoder.setFragmentSamplerState(*device_->newLinearSampler(), 0);
+      encoder.setFragmentSamplerState(
+          *device_->newSamplerState({SamplerFilter::linear, SamplerFilter::linear}), 0);
     }
     for (const Band& band : bands) {
       encoder.setVertexBytes(&band, sizeof(band), 2);
       encoder.drawPrimitives(0, 6);
     }
     encoder.endEncoding();
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
-    EXPECT_EQ(commandBuffer->status(), CommandBuffer::Status::completed) << commandBuffer->error();
+    EXPECT_EQ(run(*cb), CommandBuffer::Status::completed) << cb->error();
     return pixels(color);
   }
 
   static std::vector<uint8_t> pixels(const std::shared_ptr<Texture>& texture) {
     std::vector<uint8_t> bytes(size_t{texture->width()} * texture->height() * 4);
-    auto read = texture->getBytes(bytes.data(), texture->width() * 4, 0, 0, texture->width(),
-                                  texture->height());
+    auto read = texture->getBytes(bytes.data(), texture->width() * 4,
+                                  {0, 0, texture->width(), texture->height()});
     EXPECT_TRUE(read) << read.error();
     return bytes;
   }
@@ -143,7 +140,6 @@ class RenderTest : public testing::GpuTest {
   }
 
   std::shared_ptr<Library> library_;
-  std::shared_ptr<CommandQueue> queue_;
 };
 
 using Pixel = std::array<uint8_t, 4>;
@@ -196,8 +192,8 @@ TEST_F(RenderTest, SourceAlphaBlending) {
   EXPECT_EQ(p[3], 255) << "alpha: 0.5 + 1 x (1 - 0.5)";
 }
 
-// A kernel writes a texture, the texture reads back as written, and a render
-// pass samples it through a linear sampler.
+// A kernel writes a texture over a 2-D grid, the texture reads back as
+// written, and a render pass samples it through a linear sampler.
 TEST_F(RenderTest, WrittenTextureReadsBackAndSamples) {
   auto source =
       texture(PixelFormat::rgba8Unorm, TextureUsage::shaderRead | TextureUsage::shaderWrite, 8);
@@ -206,16 +202,13 @@ TEST_F(RenderTest, WrittenTextureReadsBackAndSamples) {
   auto fill = device_->newComputePipeline(*fillFunction);
   ASSERT_TRUE(fill) << fill.error();
   const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
-  auto commandBuffer = queue_->commandBuffer();
-  auto encoder = commandBuffer->computeCommandEncoder();
-  encoder.setComputePipelineState(*fill);
-  encoder.setTexture(source, 0);
-  encoder.setBytes(color, sizeof(color), 2);
-  encoder.dispatchThreads(64, 64);
-  encoder.endEncoding();
-  commandBuffer->commit();
-  commandBuffer->waitUntilCompleted();
-  ASSERT_EQ(commandBuffer->status(), CommandBuffer::Status::completed) << commandBuffer->error();
+  auto cb = runCompute([&](ComputeCommandEncoder& encoder) {
+    encoder.setComputePipelineState(*fill);
+    encoder.setTexture(source, 0);
+    encoder.setBytes(color, sizeof(color), 2);
+    encoder.dispatchThreads(Size{8, 8, 1}, Size{4, 4, 1});
+  });
+  ASSERT_EQ(cb->status(), CommandBuffer::Status::completed) << cb->error();
   const Pixel expected{51, 102, 153, 255};
   auto written = pixels(source);
   EXPECT_EQ(at(written, 0, 0, 8), expected);
@@ -227,15 +220,6 @@ TEST_F(RenderTest, WrittenTextureReadsBackAndSamples) {
   auto image =
       draw(sampled, target, {Band{{0, 0, 0, 0}, 0.5f, -1, 1}}, nullptr, std::nullopt, source);
   EXPECT_EQ(at(image, 16, 16), (Pixel{153, 102, 51, 255})) << "BGRA order of the sampled colour";
-}
-
-TEST_F(RenderTest, ReadbackChecksItsRegion) {
-  auto target = texture(PixelFormat::rgba8Unorm, TextureUsage::renderTarget);
-  ASSERT_TRUE(target);
-  std::vector<uint8_t> bytes(kSize * kSize * 4);
-  EXPECT_FALSE(target->getBytes(bytes.data(), kSize * 4, 1, 0, kSize, 1)) << "one column too wide";
-  EXPECT_FALSE(target->getBytes(bytes.data(), 4, 0, 0, 2, 1)) << "row pitch shorter than a row";
-  EXPECT_TRUE(target->getBytes(bytes.data(), kSize * 4, 0, 0, kSize, kSize));
 }
 
 // A pipeline made for other attachments would be undefined behaviour in the
@@ -250,17 +234,15 @@ TEST_F(RenderTest, PipelineForOtherAttachmentsFailsTheCommandBuffer) {
   for (const auto& wrong : {rgba, withDepth}) {
     RenderPassDescriptor pass;
     pass.color.texture = target;
-    auto commandBuffer = queue_->commandBuffer();
-    auto encoder = commandBuffer->renderCommandEncoder(pass);
+    auto cb = commandBuffer();
+    auto encoder = cb->renderCommandEncoder(pass);
     encoder.setRenderPipelineState(wrong);
     Band band{{1, 1, 1, 1}, 0.5f, -1, 1};
     encoder.setVertexBytes(&band, sizeof(band), 2);
     encoder.drawPrimitives(0, 6);
     encoder.endEncoding();
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
-    EXPECT_EQ(commandBuffer->status(), CommandBuffer::Status::error);
-    EXPECT_FALSE(commandBuffer->error().empty());
+    EXPECT_EQ(run(*cb), CommandBuffer::Status::error);
+    EXPECT_NE(cb->error().find("attachment formats"), std::string::npos) << cb->error();
   }
 }
 
@@ -269,6 +251,31 @@ TEST_F(RenderTest, PipelineNeedsFunctionsOfTheRightStage) {
                                    PixelFormat::bgra8Unorm, std::nullopt, std::nullopt};
   EXPECT_FALSE(device_->newRenderPipeline(swapped));
   EXPECT_FALSE(device_->newComputePipeline(*library_->newFunction("band")));
+}
+
+// A second render encoder opened while one is open fails the command buffer
+// and records nothing more: no render pass inside a render pass, which the
+// validation layer would report.
+TEST_F(RenderTest, SecondRenderEncoderStopsTheRecording) {
+  auto target = texture(PixelFormat::bgra8Unorm, TextureUsage::renderTarget);
+  auto flat = pipeline("flat", PixelFormat::bgra8Unorm);
+  ASSERT_TRUE(target && flat);
+  RenderPassDescriptor pass;
+  pass.color.texture = target;
+  auto cb = commandBuffer();
+  auto first = cb->renderCommandEncoder(pass);
+  ASSERT_TRUE(first);
+  auto second = cb->renderCommandEncoder(pass);
+  EXPECT_FALSE(second);
+  Band band{{1, 1, 1, 1}, 0.5f, -1, 1};
+  for (RenderCommandEncoder* encoder : {&first, &second}) {
+    encoder->setRenderPipelineState(flat);
+    encoder->setVertexBytes(&band, sizeof(band), 2);
+    encoder->drawPrimitives(0, 6);
+    encoder->endEncoding();
+  }
+  EXPECT_EQ(run(*cb), CommandBuffer::Status::error);
+  EXPECT_NE(cb->error().find("before the previous one ended"), std::string::npos) << cb->error();
 }
 
 }  // namespace

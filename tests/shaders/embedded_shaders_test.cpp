@@ -21,9 +21,9 @@ TEST(EmbeddedShaders, EveryFunctionCompiles) {
           << "a shader file holds no function";
       continue;
     }
-    // Both ways a device may compile it: with fused fma() and without.
+    // Both ways a device may compile it: with and without non-uniform indexing.
     for (const std::vector<std::string>& defines :
-         {std::vector<std::string>{}, {gpu::kSplitFmaMacro}}) {
+         {std::vector<std::string>{}, {gpu::kNonUniformMacro}}) {
       auto library = gpu::Library::compile(shader.text, defines);
       ASSERT_TRUE(library) << library.error();
       EXPECT_EQ((*library)->functionNames().size(), names.size());

@@ -1,0 +1,408 @@
+// The plain Vulkan references of bench/gpu-base: one device, one queue, two
+// compute pipelines, descriptor sets bound once and command buffers recorded
+// once, with nothing between the bench and the driver. Written for the bench
+// only; the program never uses it.
+#include "bench/plain_vulkan.h"
+
+#include <shaderc/shaderc.h>
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ostvale::bench {
+namespace {
+
+// Four float4 elements per thread, 256 threads per group, so each group
+// copies 1024 elements that never straddle a window and reads its window
+// index once.
+constexpr const char* kCopy = R"(#version 460
+layout(local_size_x = 256) in;
+layout(constant_id = 0) const uint kPerWindow = 8388608u;
+layout(constant_id = 1) const uint kWindows = 1u;
+layout(set = 0, binding = 0, std430) readonly buffer In { vec4 v[]; } src[kWindows];
+layout(set = 0, binding = 1, std430) writeonly buffer Out { vec4 v[]; } dst[kWindows];
+void main() {
+  uint first = (gl_WorkGroupID.y * gl_NumWorkGroups.x + gl_WorkGroupID.x) * 1024u;
+  uint w = first / kPerWindow;
+  uint i = first % kPerWindow + gl_LocalInvocationID.x;
+  dst[w].v[i] = src[w].v[i];
+  dst[w].v[i + 256u] = src[w].v[i + 256u];
+  dst[w].v[i + 512u] = src[w].v[i + 512u];
+  dst[w].v[i + 768u] = src[w].v[i + 768u];
+}
+)";
+
+// Eight independent chains, two fma rounds per iteration, a loop count the
+// compiler knows: as close to the device's FMA peak as scalar code gets.
+constexpr uint32_t kFmaIterations = 1024;
+constexpr uint32_t kFmaThreads = 1 << 20;
+constexpr const char* kFma = R"(#version 460
+layout(local_size_x = 256) in;
+layout(set = 0, binding = 0, std430) writeonly buffer Out { float v[]; } outputs;
+void main() {
+  uint gid = gl_GlobalInvocationID.x;
+  float a = 0.999999;
+  float b = 0.000001 * float(gid & 7u);
+  float x0 = 0.5, x1 = 0.6, x2 = 0.7, x3 = 0.8, x4 = 0.9, x5 = 1.0, x6 = 1.1, x7 = 1.2;
+  for (uint i = 0u; i < 1024u; ++i) {
+    for (int round = 0; round < 2; ++round) {
+      x0 = fma(x0, a, b); x1 = fma(x1, a, b); x2 = fma(x2, a, b); x3 = fma(x3, a, b);
+      x4 = fma(x4, a, b); x5 = fma(x5, a, b); x6 = fma(x6, a, b); x7 = fma(x7, a, b);
+    }
+  }
+  outputs.v[gid] = ((x0 + x1) + (x2 + x3)) + ((x4 + x5) + (x6 + x7));
+}
+)";
+
+// A Vulkan record with its structure type set and every other field zero.
+template <class T>
+T make(VkStructureType type) {
+  T value{};
+  value.sType = type;
+  return value;
+}
+
+struct Failure {
+  std::string what;
+};
+
+void check(VkResult r, const char* call) {
+  if (r != VK_SUCCESS) throw Failure{std::string(call) + " failed (" + std::to_string(r) + ")"};
+}
+
+std::vector<uint32_t> compile(const char* source) {
+  shaderc_compiler_t compiler = shaderc_compiler_initialize();
+  shaderc_compile_options_t options = shaderc_compile_options_initialize();
+  shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan,
+                                         shaderc_env_version_vulkan_1_3);
+  shaderc_compile_options_set_optimization_level(options, shaderc_optimization_level_performance);
+  shaderc_compilation_result_t result = shaderc_compile_into_spv(
+      compiler, source, std::strlen(source), shaderc_compute_shader, "reference", "main", options);
+  std::vector<uint32_t> words;
+  std::string message = shaderc_result_get_error_message(result);
+  bool ok = shaderc_result_get_compilation_status(result) == shaderc_compilation_status_success;
+  if (ok) {
+    const auto* bytes = reinterpret_cast<const uint32_t*>(shaderc_result_get_bytes(result));
+    words.assign(bytes, bytes + shaderc_result_get_length(result) / 4);
+  }
+  shaderc_result_release(result);
+  shaderc_compile_options_release(options);
+  shaderc_compiler_release(compiler);
+  if (!ok) throw Failure{"shader: " + message};
+  return words;
+}
+
+class Plain {
+ public:
+  Plain(const std::string& deviceName) {
+    auto app = make<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+    app.apiVersion = VK_API_VERSION_1_3;
+    auto instanceInfo = make<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+    instanceInfo.pApplicationInfo = &app;
+    check(vkCreateInstance(&instanceInfo, nullptr, &instance_), "vkCreateInstance");
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance_, &count, nullptr);
+    if (count == 0) throw Failure{"no physical device"};
+    std::vector<VkPhysicalDevice> physicals(count);
+    vkEnumeratePhysicalDevices(instance_, &count, physicals.data());
+    physical_ = physicals[0];
+    for (VkPhysicalDevice p : physicals) {
+      VkPhysicalDeviceProperties properties;
+      vkGetPhysicalDeviceProperties(p, &properties);
+      if (deviceName == properties.deviceName) physical_ = p;
+    }
+    vkGetPhysicalDeviceProperties(physical_, &properties_);
+    vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
+    uint32_t families = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physical_, &families, nullptr);
+    std::vector<VkQueueFamilyProperties> familyList(families);
+    vkGetPhysicalDeviceQueueFamilyProperties(physical_, &families, familyList.data());
+    while (family_ < families && !(familyList[family_].queueFlags & VK_QUEUE_COMPUTE_BIT))
+      ++family_;
+    if (family_ == families) throw Failure{"no compute queue"};
+    float priority = 1;
+    auto queueInfo = make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    queueInfo.queueFamilyIndex = family_;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+    VkPhysicalDeviceFeatures features{};
+    features.shaderStorageBufferArrayDynamicIndexing = VK_TRUE;
+    auto deviceInfo = make<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    deviceInfo.queueCreateInfoCount = 1;
+    deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.pEnabledFeatures = &features;
+    check(vkCreateDevice(physical_, &deviceInfo, nullptr, &device_), "vkCreateDevice");
+    vkGetDeviceQueue(device_, family_, 0, &queue_);
+    auto poolInfo = make<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+    poolInfo.queueFamilyIndex = family_;
+    check(vkCreateCommandPool(device_, &poolInfo, nullptr, &commandPool_), "vkCreateCommandPool");
+    auto queryInfo = make<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+    queryInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    queryInfo.queryCount = 2;
+    check(vkCreateQueryPool(device_, &queryInfo, nullptr, &queries_), "vkCreateQueryPool");
+    auto fenceInfo = make<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    check(vkCreateFence(device_, &fenceInfo, nullptr, &fence_), "vkCreateFence");
+  }
+
+  ~Plain() {
+    if (device_) {
+      vkDeviceWaitIdle(device_);
+      for (auto& b : buffers_) {
+        vkDestroyBuffer(device_, b.first, nullptr);
+        vkFreeMemory(device_, b.second, nullptr);
+      }
+      for (VkPipeline p : pipelines_) vkDestroyPipeline(device_, p, nullptr);
+      for (VkPipelineLayout l : layouts_) vkDestroyPipelineLayout(device_, l, nullptr);
+      for (VkDescriptorSetLayout l : setLayouts_) vkDestroyDescriptorSetLayout(device_, l, nullptr);
+      for (VkShaderModule m : modules_) vkDestroyShaderModule(device_, m, nullptr);
+      if (descriptorPool_) vkDestroyDescriptorPool(device_, descriptorPool_, nullptr);
+      vkDestroyFence(device_, fence_, nullptr);
+      vkDestroyQueryPool(device_, queries_, nullptr);
+      vkDestroyCommandPool(device_, commandPool_, nullptr);
+      vkDestroyDevice(device_, nullptr);
+    }
+    if (instance_) vkDestroyInstance(instance_, nullptr);
+  }
+
+  // A host-visible buffer, mapped.
+  std::pair<VkBuffer, void*> buffer(uint64_t bytes) {
+    auto info = make<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = bytes;
+    info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    check(vkCreateBuffer(device_, &info, nullptr, &buffer), "vkCreateBuffer");
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device_, buffer, &requirements);
+    auto allocation = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocation.allocationSize = requirements.size;
+    constexpr VkMemoryPropertyFlags kHost =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i)
+      if ((requirements.memoryTypeBits >> i & 1) &&
+          (memory_.memoryTypes[i].propertyFlags & kHost) == kHost) {
+        allocation.memoryTypeIndex = i;
+        break;
+      }
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    check(vkAllocateMemory(device_, &allocation, nullptr, &memory), "vkAllocateMemory");
+    buffers_.emplace_back(buffer, memory);
+    check(vkBindBufferMemory(device_, buffer, memory, 0), "vkBindBufferMemory");
+    void* mapped = nullptr;
+    check(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+    return {buffer, mapped};
+  }
+
+  // A pipeline whose binding i holds counts[i] storage buffers, with its set.
+  std::pair<VkPipeline, VkPipelineLayout> pipeline(const char* source,
+                                                   const std::vector<uint32_t>& counts,
+                                                   const std::vector<uint32_t>& specialization,
+                                                   VkDescriptorSet* set) {
+    std::vector<uint32_t> code = compile(source);
+    auto moduleInfo = make<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    moduleInfo.codeSize = code.size() * 4;
+    moduleInfo.pCode = code.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    check(vkCreateShaderModule(device_, &moduleInfo, nullptr, &module), "vkCreateShaderModule");
+    modules_.push_back(module);
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < counts.size(); ++i) {
+      bindings.push_back(
+          {i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, counts[i], VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+      total += counts[i];
+    }
+    auto setInfo =
+        make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
+    setInfo.pBindings = bindings.data();
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    check(vkCreateDescriptorSetLayout(device_, &setInfo, nullptr, &setLayout),
+          "vkCreateDescriptorSetLayout");
+    setLayouts_.push_back(setLayout);
+    auto layoutInfo =
+        make<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &setLayout;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    check(vkCreatePipelineLayout(device_, &layoutInfo, nullptr, &layout), "vkCreatePipelineLayout");
+    layouts_.push_back(layout);
+    std::vector<VkSpecializationMapEntry> entries;
+    for (uint32_t i = 0; i < specialization.size(); ++i) entries.push_back({i, 4 * i, 4});
+    VkSpecializationInfo specializationInfo{static_cast<uint32_t>(entries.size()), entries.data(),
+                                            specialization.size() * 4, specialization.data()};
+    auto info = make<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+    info.stage =
+        make<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    info.stage.module = module;
+    info.stage.pName = "main";
+    info.stage.pSpecializationInfo = &specializationInfo;
+    info.layout = layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    check(vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline),
+          "vkCreateComputePipelines");
+    pipelines_.push_back(pipeline);
+
+    if (!descriptorPool_) {
+      VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 256};
+      auto poolInfo =
+          make<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+      poolInfo.maxSets = 8;
+      poolInfo.poolSizeCount = 1;
+      poolInfo.pPoolSizes = &size;
+      check(vkCreateDescriptorPool(device_, &poolInfo, nullptr, &descriptorPool_),
+            "vkCreateDescriptorPool");
+    }
+    (void)total;
+    auto allocation =
+        make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    allocation.descriptorPool = descriptorPool_;
+    allocation.descriptorSetCount = 1;
+    allocation.pSetLayouts = &setLayout;
+    check(vkAllocateDescriptorSets(device_, &allocation, set), "vkAllocateDescriptorSets");
+    return {pipeline, layout};
+  }
+
+  // Records one dispatch once and submits it until `seconds` have passed;
+  // the summed GPU seconds and the number of dispatches after one warm-up.
+  std::pair<double, int> time(VkPipeline pipeline, VkPipelineLayout layout, VkDescriptorSet set,
+                              uint32_t groupsX, uint32_t groupsY, double seconds) {
+    auto allocation =
+        make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    allocation.commandPool = commandPool_;
+    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocation.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    check(vkAllocateCommandBuffers(device_, &allocation, &commands), "vkAllocateCommandBuffers");
+    auto begin = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    check(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
+    vkCmdResetQueryPool(commands, queries_, 0, 2);
+    vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, queries_, 0);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0,
+                            nullptr);
+    vkCmdDispatch(commands, groupsX, groupsY, 1);
+    vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, queries_, 1);
+    check(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
+
+    double gpu = 0;
+    int dispatches = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int round = 0;; ++round) {
+      auto submit = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+      submit.commandBufferCount = 1;
+      submit.pCommandBuffers = &commands;
+      check(vkResetFences(device_, 1, &fence_), "vkResetFences");
+      check(vkQueueSubmit(queue_, 1, &submit, fence_), "vkQueueSubmit");
+      check(vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+      uint64_t ticks[2];
+      check(vkGetQueryPoolResults(device_, queries_, 0, 2, sizeof(ticks), ticks, 8,
+                                  VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT),
+            "vkGetQueryPoolResults");
+      if (round == 0) continue;  // warm-up
+      gpu += double(ticks[1] - ticks[0]) * properties_.limits.timestampPeriod * 1e-9;
+      ++dispatches;
+      std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+      if (wall.count() >= seconds && dispatches >= 3) break;
+    }
+    vkFreeCommandBuffers(device_, commandPool_, 1, &commands);
+    return {gpu, dispatches};
+  }
+
+  VkDevice device() const { return device_; }
+  const VkPhysicalDeviceLimits& limits() const { return properties_.limits; }
+
+ private:
+  VkInstance instance_ = VK_NULL_HANDLE;
+  VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+  VkPhysicalDeviceProperties properties_{};
+  VkPhysicalDeviceMemoryProperties memory_{};
+  uint32_t family_ = 0;
+  VkDevice device_ = VK_NULL_HANDLE;
+  VkQueue queue_ = VK_NULL_HANDLE;
+  VkCommandPool commandPool_ = VK_NULL_HANDLE;
+  VkQueryPool queries_ = VK_NULL_HANDLE;
+  VkFence fence_ = VK_NULL_HANDLE;
+  VkDescriptorPool descriptorPool_ = VK_NULL_HANDLE;
+  std::vector<std::pair<VkBuffer, VkDeviceMemory>> buffers_;
+  std::vector<VkShaderModule> modules_;
+  std::vector<VkDescriptorSetLayout> setLayouts_;
+  std::vector<VkPipelineLayout> layouts_;
+  std::vector<VkPipeline> pipelines_;
+};
+
+double copyGBps(Plain& plain, uint64_t bytes, double seconds) {
+  // Windows of the largest power of two the storage range allows.
+  uint64_t window = std::bit_floor(std::min<uint64_t>(plain.limits().maxStorageBufferRange, bytes));
+  uint32_t windows = static_cast<uint32_t>((bytes + window - 1) / window);
+  uint64_t elements = bytes / 16;
+  if (elements % 1024 != 0 || (window / 16) % 1024 != 0)
+    throw Failure{"the copy size must be whole groups of 1024 float4 per window"};
+  auto [source, sourceBytes] = plain.buffer(bytes);
+  auto [target, targetBytes] = plain.buffer(bytes);
+  std::memset(sourceBytes, 1, bytes);
+  std::memset(targetBytes, 0, bytes);
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  auto [pipeline, layout] = plain.pipeline(kCopy, {windows, windows},
+                                           {static_cast<uint32_t>(window / 16), windows}, &set);
+  std::vector<VkDescriptorBufferInfo> infos;
+  for (VkBuffer buffer : {source, target})
+    for (uint32_t w = 0; w < windows; ++w)
+      infos.push_back({buffer, w * window, std::min(window, bytes - w * window)});
+  VkWriteDescriptorSet writes[2];
+  for (uint32_t b = 0; b < 2; ++b) {
+    writes[b] = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    writes[b].dstSet = set;
+    writes[b].dstBinding = b;
+    writes[b].descriptorCount = windows;
+    writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    writes[b].pBufferInfo = infos.data() + b * windows;
+  }
+  vkUpdateDescriptorSets(plain.device(), 2, writes, 0, nullptr);
+  uint64_t groups = elements / 1024;
+  uint32_t groupsX = static_cast<uint32_t>(std::min<uint64_t>(groups, 32768));
+  auto [gpu, dispatches] =
+      plain.time(pipeline, layout, set, groupsX, static_cast<uint32_t>(groups / groupsX), seconds);
+  if (groups % groupsX != 0) throw Failure{"the copy size must fold into whole rows"};
+  if (std::memcmp(sourceBytes, targetBytes, bytes) != 0) throw Failure{"the copy was not exact"};
+  return 2.0 * double(bytes) * dispatches / gpu / 1e9;
+}
+
+double fmaPeakGflops(Plain& plain, double seconds) {
+  auto [out, outBytes] = plain.buffer(uint64_t{kFmaThreads} * 4);
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  auto [pipeline, layout] = plain.pipeline(kFma, {1}, {}, &set);
+  VkDescriptorBufferInfo info{out, 0, VK_WHOLE_SIZE};
+  auto write = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  write.dstSet = set;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  write.pBufferInfo = &info;
+  vkUpdateDescriptorSets(plain.device(), 1, &write, 0, nullptr);
+  auto [gpu, dispatches] = plain.time(pipeline, layout, set, kFmaThreads / 256, 1, seconds);
+  (void)outBytes;
+  double flops = double(kFmaThreads) * kFmaIterations * 16 * 2;
+  return flops * dispatches / gpu / 1e9;
+}
+
+}  // namespace
+
+PlainVulkanFigures runPlainVulkan(const std::string& deviceName, uint64_t copyBytes,
+                                  double seconds) {
+  PlainVulkanFigures figures;
+  try {
+    Plain plain(deviceName);
+    figures.copyGBps = copyGBps(plain, copyBytes, seconds);
+    figures.fmaPeakGflops = fmaPeakGflops(plain, seconds);
+  } catch (const Failure& failure) {
+    figures.error = failure.what;
+  }
+  return figures;
+}
+
+}  // namespace ostvale::bench

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ostvale::bench {
+
+// What the device does when driven by plain Vulkan, written for the bench
+// outside the GPU layer: the references for the base test's copy and FMA
+// figures.
+struct PlainVulkanFigures {
+  // GB/s (read plus write) of a float4 copy through descriptor-bound storage
+  // buffers, four elements per thread.
+  std::optional<double> copyGBps;
+  // GFLOP/s of eight independent fma chains per thread with a constant loop
+  // count: the device's scalar FMA peak.
+  std::optional<double> fmaPeakGflops;
+  std::string error;  // why a figure is missing
+};
+
+// Runs both references on the device named `deviceName` (the first device
+// when none has that name), each repeated for about `seconds` and rated by
+// the device's own timestamps.
+PlainVulkanFigures runPlainVulkan(const std::string& deviceName, uint64_t copyBytes,
+                                  double seconds);
+
+}  // namespace ostvale::bench
