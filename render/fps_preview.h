@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/command.h"
+#include "gpu/device.h"
+#include "gpu/texture.h"
+
+namespace ostvale::render {
+
+// The pixels of one preview copy, read back once the copy completed: BGRA8,
+// `width` x `height`, rows of width x 4 bytes, top row first. The window
+// draws from this copy, so a later capture never changes a frame it holds.
+struct PreviewImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> bgra;
+};
+
+// One delivered preview copy.
+struct FPSPreviewFrame {
+  // The copy's pixels; null when the copy failed on the device (the command
+  // buffer's status says so).
+  std::shared_ptr<const PreviewImage> texture;
+  std::shared_ptr<gpu::CommandBuffer> commandBuffer;
+  std::string scene;
+  std::string resolution;
+  int64_t framesDone = 0;
+  double sceneSeconds = 0;  // frame number x 0.016
+  std::optional<double> measuredFPS;
+};
+
+using FPSPreviewObserver = std::function<void(const FPSPreviewFrame&)>;
+
+// Copies what the scenes render, downscaled to 480 x 270 and at most once per
+// `interval`, on its own queue, and hands each finished copy to an observer
+// on the GPU completion thread. Shared by the render thread, the main thread
+// and the completion thread; its bookkeeping is guarded by one lock.
+class FPSPreview : public std::enable_shared_from_this<FPSPreview> {
+ public:
+  static constexpr uint32_t width = 480;
+  static constexpr uint32_t height = 270;
+
+  // Nothing when the preview texture, shaders, pipeline or sampler cannot be
+  // made; the run then renders without a preview.
+  static std::shared_ptr<FPSPreview> make(std::shared_ptr<gpu::Device> device,
+                                          std::shared_ptr<gpu::CommandQueue> presentationQueue,
+                                          double interval = 0.1);
+
+  // The render target the next copies read from.
+  void attachSource(std::shared_ptr<gpu::Texture> source);
+  // The receiver of finished copies; an empty function detaches it, after
+  // which no copy encoded earlier reaches the detached observer.
+  void setObserver(FPSPreviewObserver observer);
+  // Called for every rendered frame. Returns the copy's command buffer, not
+  // committed, when a copy is due; the caller commits it and never waits.
+  std::shared_ptr<gpu::CommandBuffer> capture(const std::string& scene,
+                                              const std::string& resolution, int64_t frame,
+                                              double frameSeconds, bool isWarmup);
+
+  ~FPSPreview();
+  FPSPreview(const FPSPreview&) = delete;
+  FPSPreview& operator=(const FPSPreview&) = delete;
+
+ private:
+  struct Resources;
+  FPSPreview() = default;
+
+  std::unique_ptr<Resources> resources_;
+  double interval_ = 0.1;
+  std::mutex lock_;
+  std::shared_ptr<gpu::Texture> source_;
+  std::string sceneName_;
+  FPSPreviewObserver observer_;
+  uint64_t observerGeneration_ = 0;
+  double lastCapture_ = -1.0 / 0.0;
+  int64_t framesDone_ = 0;
+  std::vector<double> recent_;
+};
+
+}  // namespace ostvale::render
