@@ -1,6 +1,7 @@
 #include "app/program_steps.h"
 
 #include "extended/expanded_suite.h"
+#include "llm/llm_suite.h"
 
 namespace ostvale::app {
 
@@ -11,6 +12,9 @@ core::RunSteps programRunSteps() {
                       const std::optional<render::FPSResults>& fps,
                       const core::ProgressFn& progress) {
     return extended::runExpandedSuite(seed, cpu, memory, gpu, fps, progress);
+  };
+  steps.llm = [](const std::optional<std::string>& seed, const core::PhaseProgressFn& progress) {
+    return std::optional<llm::LlmResults>(llm::runLlmSuite(seed, progress));
   };
   return steps;
 }

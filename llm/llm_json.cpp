@@ -9,10 +9,8 @@ namespace {
 
 using nlohmann::json;
 
-// JSON has no NaN or infinity (the encoder would write null), so a figure
-// that is not finite is left out like an absent one.
 void put(json& out, const char* key, const std::optional<double>& value) {
-  if (value && std::isfinite(*value)) out[key] = *value;
+  if (value) out[key] = *value;
 }
 void put(json& out, const char* key, const std::optional<int64_t>& value) {
   if (value) out[key] = *value;
@@ -89,9 +87,86 @@ bool readList(const json& in, const char* key, std::vector<T>& out, Read read) {
   return true;
 }
 
+// JSON has no NaN or infinity. A figure that is not finite is written like
+// one that was not measured: absent, with the reason where the record has a
+// field for it, and the figures that stand or fall with it absent too.
+constexpr const char* kNotFinite = "the measurement gave no finite number";
+
+bool notFinite(const std::optional<double>& value) { return value && !std::isfinite(*value); }
+
+void explain(std::optional<std::string>& reason) {
+  if (!reason) reason = kNotFinite;
+}
+
+// A list element keeps its reason in its method text.
+LlmDecodePoint withFiniteFigures(LlmDecodePoint point) {
+  if (notFinite(point.bandwidthGBs)) {
+    point.bandwidthGBs.reset();
+    point.method = kNotFinite;
+  }
+  return point;
+}
+
+LlmPrefillShape withFiniteFigures(LlmPrefillShape shape) {
+  if (notFinite(shape.gemmGflops) || notFinite(shape.prefillToks)) {
+    shape.gemmGflops.reset();
+    shape.prefillToks.reset();
+    shape.method = kNotFinite;
+  }
+  return shape;
+}
+
+LlmResults withFiniteFigures(LlmResults r) {
+  if (notFinite(r.llmPrefillToks) || notFinite(r.llmPrefillGflops)) {
+    r.llmPrefillToks.reset();
+    r.llmPrefillGflops.reset();
+    explain(r.llmPrefillUnavailableReason);
+  }
+  if (notFinite(r.llmDecodeBandwidthGBs) || notFinite(r.llmDecodeToks8B)) {
+    r.llmDecodeBandwidthGBs.reset();
+    r.llmDecodeBufferBytes.reset();
+    r.llmDecodeToks8B.reset();
+    r.llmDecodeToks70B.reset();
+    r.llmUnifiedMemoryBandwidthGBs.reset();
+    explain(r.llmDecodeUnavailableReason);
+  }
+  if (notFinite(r.llmDecodeToks70B)) r.llmDecodeToks70B.reset();
+  if (notFinite(r.llmInt8GemmTops)) {
+    r.llmInt8GemmTops.reset();
+    r.llmInt8GemmMethod.reset();
+    explain(r.llmInt8GemmUnavailableReason);
+  }
+  if (notFinite(r.llmFp8GemmTflops)) {
+    r.llmFp8GemmTflops.reset();
+    explain(r.llmFp8GemmUnavailableReason);
+  }
+  if (notFinite(r.llmKvCacheBandwidthGBs)) {
+    r.llmKvCacheBandwidthGBs.reset();
+    r.llmKvCacheBytes.reset();
+    r.llmKvCacheMethod.reset();
+    explain(r.llmKvCacheUnavailableReason);
+  }
+  if (notFinite(r.llmUnifiedMemoryBandwidthGBs)) r.llmUnifiedMemoryBandwidthGBs.reset();
+  if (notFinite(r.llmPrefillRepeatabilityCVPercent)) r.llmPrefillRepeatabilityCVPercent.reset();
+  if (notFinite(r.llmDecodeRepeatabilityCVPercent)) r.llmDecodeRepeatabilityCVPercent.reset();
+  if (!r.llmPrefillRepeatabilityCVPercent && !r.llmDecodeRepeatabilityCVPercent) {
+    r.llmRepeatabilityMethod.reset();
+  }
+  if (notFinite(r.llmNpuTops)) {
+    r.llmNpuTops.reset();
+    explain(r.llmNpuUnavailableReason);
+  }
+  if (notFinite(r.llmTokensPerWatt)) {
+    r.llmTokensPerWatt.reset();
+    explain(r.llmTokensPerWattUnavailableReason);
+  }
+  return r;
+}
+
 }  // namespace
 
-json llmDecodePointJson(const LlmDecodePoint& point) {
+json llmDecodePointJson(const LlmDecodePoint& element) {
+  const LlmDecodePoint point = withFiniteFigures(element);
   json out = json::object();
   out["bytes"] = point.bytes;
   put(out, "bandwidthGBs", point.bandwidthGBs);
@@ -99,7 +174,8 @@ json llmDecodePointJson(const LlmDecodePoint& point) {
   return out;
 }
 
-json llmPrefillShapeJson(const LlmPrefillShape& shape) {
+json llmPrefillShapeJson(const LlmPrefillShape& element) {
+  const LlmPrefillShape shape = withFiniteFigures(element);
   json out = json::object();
   out["promptTokens"] = shape.promptTokens;
   put(out, "gemmGflops", shape.gemmGflops);
@@ -108,7 +184,8 @@ json llmPrefillShapeJson(const LlmPrefillShape& shape) {
   return out;
 }
 
-json llmResultsJson(const LlmResults& r) {
+json llmResultsJson(const LlmResults& results) {
+  const LlmResults r = withFiniteFigures(results);
   json out = json::object();
   put(out, "llmPrefillToks", r.llmPrefillToks);
   put(out, "llmDecodeToks8B", r.llmDecodeToks8B);

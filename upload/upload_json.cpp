@@ -15,42 +15,6 @@ UploadError encodingError(const std::string& what) {
   return {UploadError::Kind::encoding, "The results could not be encoded: " + what + "."};
 }
 
-// The LLM record's own JSON form leaves a figure that is not finite out, as
-// if it had not been measured; the document must fail on it instead.
-std::optional<std::string> nonFiniteLlmFigure(const llm::LlmResults& r) {
-  const std::pair<const char*, const std::optional<double>*> figures[] = {
-      {"llmPrefillToks", &r.llmPrefillToks},
-      {"llmDecodeToks8B", &r.llmDecodeToks8B},
-      {"llmDecodeToks70B", &r.llmDecodeToks70B},
-      {"llmPrefillGflops", &r.llmPrefillGflops},
-      {"llmDecodeBandwidthGBs", &r.llmDecodeBandwidthGBs},
-      {"llmInt8GemmTops", &r.llmInt8GemmTops},
-      {"llmFp8GemmTflops", &r.llmFp8GemmTflops},
-      {"llmKvCacheBandwidthGBs", &r.llmKvCacheBandwidthGBs},
-      {"llmUnifiedMemoryBandwidthGBs", &r.llmUnifiedMemoryBandwidthGBs},
-      {"llmPrefillRepeatabilityCVPercent", &r.llmPrefillRepeatabilityCVPercent},
-      {"llmDecodeRepeatabilityCVPercent", &r.llmDecodeRepeatabilityCVPercent},
-      {"llmNpuTops", &r.llmNpuTops},
-      {"llmTokensPerWatt", &r.llmTokensPerWatt},
-  };
-  auto bad = [](const std::optional<double>& value) { return value && !std::isfinite(*value); };
-  for (const auto& [name, value] : figures) {
-    if (bad(*value)) return std::string("llm.") + name;
-  }
-  for (size_t i = 0; i < r.llmDecodePoints.size(); ++i) {
-    if (bad(r.llmDecodePoints[i].bandwidthGBs)) {
-      return "llm.llmDecodePoints[" + std::to_string(i) + "].bandwidthGBs";
-    }
-  }
-  for (size_t i = 0; i < r.llmPrefillShapes.size(); ++i) {
-    const llm::LlmPrefillShape& shape = r.llmPrefillShapes[i];
-    std::string at = "llm.llmPrefillShapes[" + std::to_string(i) + "].";
-    if (bad(shape.gemmGflops)) return at + "gemmGflops";
-    if (bad(shape.prefillToks)) return at + "prefillToks";
-  }
-  return std::nullopt;
-}
-
 // The first value JSON cannot carry, as "where is what"; nothing when all
 // numbers are finite and all texts (member names included) are UTF-8.
 std::optional<std::string> firstUnwritable(const json& value, const std::string& path) {
@@ -84,12 +48,9 @@ std::optional<std::string> firstUnwritable(const json& value, const std::string&
 
 }  // namespace
 
+// The "llm" member never holds a number that is not finite: its own JSON
+// form leaves such a figure out with its reason, and the upload goes on.
 UploadResult<json> uploadPayloadJson(const UploadPayload& payload) {
-  if (payload.llm) {
-    if (auto where = nonFiniteLlmFigure(*payload.llm)) {
-      return encodingError(*where + " is not a finite number");
-    }
-  }
   json out = json_fields::toJson(payload);
   if (auto problem = firstUnwritable(out, "")) return encodingError(*problem);
   return out;

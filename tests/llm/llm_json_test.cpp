@@ -87,16 +87,44 @@ TEST(LlmJson, ElementRecordsLeaveAbsentFiguresOut) {
             (std::set<std::string>{"promptTokens", "method"}));
 }
 
-TEST(LlmJson, NonFiniteFiguresAreLeftOutNotNull) {
-  LlmResults r;
+// JSON has no NaN or infinity: such a figure goes the way of one that was
+// not measured, absent with its reason, and takes its derived figures along.
+TEST(LlmJson, NonFiniteFiguresAreAbsentWithTheirReason) {
+  const std::string notFinite = "the measurement gave no finite number";
+  LlmResults r = everyFieldSet();
+  r.llmPrefillUnavailableReason.reset();
+  r.llmDecodeUnavailableReason.reset();
+  r.llmKvCacheUnavailableReason.reset();
   r.llmPrefillToks = std::nan("");
-  r.llmDecodeToks8B = INFINITY;
-  r.llmDecodePoints = {{1000000000, -INFINITY, "timed"}};
+  r.llmDecodeBandwidthGBs = INFINITY;
+  r.llmKvCacheBandwidthGBs = -INFINITY;
+  r.llmInt8GemmTops = std::nan("");  // keeps the reason it has
+  r.llmDecodeRepeatabilityCVPercent = INFINITY;
+  r.llmDecodePoints[0].bandwidthGBs = std::nan("");
+  r.llmPrefillShapes[1].prefillToks = INFINITY;
   json out = llmResultsJson(r);
-  EXPECT_FALSE(out.contains("llmPrefillToks"));
-  EXPECT_FALSE(out.contains("llmDecodeToks8B"));
-  EXPECT_FALSE(out["llmDecodePoints"][0].contains("bandwidthGBs"));
   EXPECT_EQ(out.dump().find("null"), std::string::npos);
+
+  for (const char* gone :
+       {"llmPrefillToks", "llmPrefillGflops", "llmDecodeBandwidthGBs", "llmDecodeBufferBytes",
+        "llmDecodeToks8B", "llmDecodeToks70B", "llmUnifiedMemoryBandwidthGBs",
+        "llmKvCacheBandwidthGBs", "llmKvCacheBytes", "llmKvCacheMethod", "llmInt8GemmTops",
+        "llmInt8GemmMethod", "llmDecodeRepeatabilityCVPercent"}) {
+    EXPECT_FALSE(out.contains(gone)) << gone;
+  }
+  EXPECT_EQ(out["llmPrefillUnavailableReason"], notFinite);
+  EXPECT_EQ(out["llmDecodeUnavailableReason"], notFinite);
+  EXPECT_EQ(out["llmKvCacheUnavailableReason"], notFinite);
+  EXPECT_EQ(out["llmInt8GemmUnavailableReason"], "i");
+  // The other repeatability figure still stands, and with it the method.
+  EXPECT_EQ(out["llmPrefillRepeatabilityCVPercent"], 0.5);
+  EXPECT_EQ(out["llmRepeatabilityMethod"], "repeats");
+
+  EXPECT_EQ(out["llmDecodePoints"][0],
+            json::parse(R"({"bytes":1000000000,"method":")" + notFinite + R"("})"));
+  EXPECT_EQ(keysOf(out["llmPrefillShapes"][1]), (std::set<std::string>{"promptTokens", "method"}));
+  EXPECT_EQ(out["llmPrefillShapes"][1]["method"], notFinite);
+  EXPECT_EQ(out["llmPrefillShapes"][0], llmPrefillShapeJson(r.llmPrefillShapes[0]));
 }
 
 TEST(LlmJson, ReadingRejectsMissingRequiredKeysAndWrongTypes) {

@@ -2,31 +2,73 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "llm/llm_platform_texts.h"
 
 namespace ostvale::llm {
 namespace {
 
-const std::string kFormulaLine = std::string("  Formula: ") + llmFormulaText;
+std::string readGolden(const std::string& name) {
+  std::ifstream in(std::string(OSTVALE_TEST_DATA_DIR) + "/golden/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
-TEST(LlmReportLines, UnmeasuredRecordIsAllNotAvailable) {
-  std::vector<std::string> expected = {
-      "LLM, test set 6 (modeled prefill and decode, measured bandwidth)",
-      "  Prefill 8B, 4096-token prompt           N/A  N/A: no Vulkan device was available",
-      "  Decode 8B Q4                            N/A  N/A: no Vulkan device was available",
-      "  Decode 70B Q4                           N/A  N/A: device read bandwidth unavailable",
-      "  INT8 GEMM                               N/A  N/A: unavailable",
-      "  FP8 GEMM                                N/A  N/A: not measured",
-      "  KV-cache read                           N/A  N/A: unavailable",
-      "  Unified memory read                     N/A  N/A",
-      "  Prefill repeatability                   N/A  N/A: fewer than two repeats",
-      "  Decode repeatability                    N/A  N/A: fewer than two repeats",
-      "  NPU / Neural Engine                     N/A  N/A: unavailable",
-      "  Tokens per watt                         N/A  N/A: unavailable",
-      kFormulaLine,
-  };
-  EXPECT_EQ(llmReportLines(unmeasuredLlmResults("no Vulkan device was available")), expected);
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Every figure measured, on a machine with memory enough for the 70B model.
+LlmResults fullRecord() {
+  LlmResults r;
+  r.llmPrefillToks = 9.52;
+  r.llmDecodeToks8B = 2.071;
+  r.llmDecodeToks70B = 0.237;
+  r.llmPrefillGflops = 152.32;
+  r.llmDecodeBandwidthGBs = 14.2;
+  r.llmDecodeBufferBytes = 1000000000;
+  r.llmDecodePoints = {
+      {1000000000, 14.2, "median of 3 timed passes after 1 warm-up; source read only"},
+      {4000000000, std::nullopt, "4.0 GB read buffer exceeds maxBufferLength (2.1 GB)"}};
+  r.llmPrefillShapes = {{4096, 152.32, 9.52, "gemm"}, {512, 140.8, 8.8, "gemm"}};
+  r.llmInt8GemmTops = 0.012;
+  r.llmInt8GemmMethod =
+      "INT8 dot-product GEMM, int32 accumulate, 512x512x512; median of 3 dispatches; seeded "
+      "64x64x64 INT8 GEMM, exact int32 match against the CPU reference";
+  r.llmFp8GemmUnavailableReason = kFp8UnavailableReason;
+  r.llmKvCacheBandwidthGBs = 13.5;
+  r.llmKvCacheBytes = 268435456;
+  r.llmKvCacheMethod = "KV-cache read pattern, median of 3 dispatches";
+  r.llmUnifiedMemoryBandwidthGBs = 14.2;
+  r.llmUnifiedMemoryMethod = kUnifiedMemoryMethod;
+  r.llmPrefillRepeatabilityCVPercent = 1.25;
+  r.llmDecodeRepeatabilityCVPercent = 0.5;
+  r.llmRepeatabilityMethod = "three independent repeats of the same measurement";
+  r.llmNpuMethod = "not measured";
+  r.llmNpuUnavailableReason = kNpuUnavailableReason;
+  r.llmTokensPerWattMethod = "not measured";
+  r.llmTokensPerWattUnavailableReason = kTokensPerWattUnavailableReason;
+  r.correctnessNote = "seeded 64x64x64 GEMM vs CPU reference, max abs err 0.00e+00";
+  return r;
+}
+
+TEST(LlmReportLines, FullRecordGolden) {
+  std::vector<std::string> lines = llmReportLines(fullRecord());
+  EXPECT_EQ(lines.size(), 15u);
+  EXPECT_EQ(joined(lines), readGolden("report_full.txt"));
+}
+
+TEST(LlmReportLines, NoDeviceGolden) {
+  std::vector<std::string> lines = llmReportLines(unmeasuredLlmResults(kNoDeviceReason));
+  EXPECT_EQ(lines.size(), 13u);
+  EXPECT_EQ(joined(lines), readGolden("report_no_device.txt"));
 }
 
 TEST(LlmReportLines, FallbackReasonsWhenTheRecordHasNone) {

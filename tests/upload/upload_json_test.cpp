@@ -188,9 +188,6 @@ TEST(UploadJson, NonFiniteNumbersAndBrokenTextFailTheEncoding) {
        "kernelStats.cpuInteger.median"},
       {"optional in a row", [&](UploadPayload& p) { p.correctness->tests[0].maxAbsError = nan; },
        "correctness.tests[0].maxAbsError"},
-      {"LLM figure", [&](UploadPayload& p) { p.llm->llmPrefillToks = nan; }, "llm.llmPrefillToks"},
-      {"LLM point", [](UploadPayload& p) { p.llm->llmDecodePoints[0].bandwidthGBs = INFINITY; },
-       "llm.llmDecodePoints[0].bandwidthGBs"},
       {"text", [](UploadPayload& p) { p.chip = "Xeon\xff"; }, "chip is not UTF-8"},
       {"map key", [](UploadPayload& p) { p.outputHashes["bad\xc3"] = "x"; }, "not UTF-8"},
       {"LLM text", [](UploadPayload& p) { p.llm->llmNpuMethod = "\xe2\x82"; },
@@ -206,6 +203,25 @@ TEST(UploadJson, NonFiniteNumbersAndBrokenTextFailTheEncoding) {
     EXPECT_NE(bytes.error().errorDescription().find(c.where), std::string::npos)
         << bytes.error().errorDescription();
   }
+}
+
+// The LLM record's JSON form never carries a number that is not finite: the
+// figure is left out with its reason and the rest of the document is sent.
+TEST(UploadJson, NonFiniteLlmFiguresAreLeftOutWithTheirReason) {
+  UploadPayload payload = recordedPayload();
+  payload.llm->llmPrefillToks = std::nan("");
+  payload.llm->llmDecodePoints[0].bandwidthGBs = INFINITY;
+  std::string text = encoded(payload);
+  ASSERT_FALSE(text.empty());
+  json llm = json::parse(text)["llm"];
+  EXPECT_FALSE(llm.contains("llmPrefillToks"));
+  EXPECT_FALSE(llm.contains("llmPrefillGflops"));
+  EXPECT_EQ(llm["llmPrefillUnavailableReason"], "the measurement gave no finite number");
+  EXPECT_EQ(
+      llm["llmDecodePoints"][0],
+      json::parse(R"({"bytes":1000000000,"method":"the measurement gave no finite number"})"));
+  EXPECT_EQ(llm["llmDecodeBandwidthGBs"], 14);
+  EXPECT_EQ(text.find("null"), std::string::npos);
 }
 
 }  // namespace

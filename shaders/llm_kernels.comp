@@ -1,0 +1,167 @@
+#version 460
+// The LLM suite's kernels, compiled as one library: they stand or fall
+// together. llmF16Gemm and llmInt8Gemm are timed matrix multiplies that
+// small dispatches check against CPU references; llmRead and llmKvRead only
+// read, so their traffic is what decode streams.
+#extension GL_EXT_control_flow_attributes : require
+#extension GL_EXT_shader_explicit_arithmetic_types_int64 : require
+
+#include "grid.glsl"
+
+#ifdef COMPUTE_llmF16Gemm
+// C = A x B: A is M x K halves, B is K x N halves, C is M x N floats, all
+// row-major; M, N and K are multiples of 64. One threadgroup of 128 threads
+// computes the 64 x 64 tile of C at column tile x, row tile y. Thread t owns
+// a register block of 4 rows x 8 columns (rows 4 (t / 8) .., columns
+// 8 (t % 8) ..) and accumulates it in single precision over K, 16 k at a
+// time. Its operands come in 32-byte loads: 16 k of each of its A rows, and
+// its 8 columns of B row by row.
+BUFFER(0, readonly, u64vec4, matrixA)
+BUFFER(1, readonly, u64vec2, matrixB)
+BUFFER(2, writeonly, float, matrixC)
+BYTES(3, uvec3, dims)
+ARGUMENTS_BEGIN
+ARGUMENTS_END
+
+// The four halves of a 64-bit word as floats (exact).
+void unpackHalves(uint64_t word, out float values[4]) {
+  uvec2 halves = unpack32(word);
+  vec2 low = unpackHalf2x16(halves.x);
+  vec2 high = unpackHalf2x16(halves.y);
+  values[0] = low.x;
+  values[1] = low.y;
+  values[2] = high.x;
+  values[3] = high.y;
+}
+
+void main() {
+  uvec3 tile = threadgroupPositionInGrid();
+  uint t = gl_LocalInvocationIndex;
+  uint n = dims.y;
+  uint k = dims.z;
+  uint row = tile.y * 64u + (t / 8u) * 4u;
+  uint column = tile.x * 64u + (t % 8u) * 8u;
+  float acc[4][8];
+  [[unroll]] for (uint r = 0u; r < 4u; ++r) {
+    [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = 0.0;
+  }
+  // Indices in 32-byte units of A and 16-byte units of B.
+  uint aIndex = row * (k / 16u);
+  uint bIndex = column / 8u;
+  for (uint k0 = 0u; k0 < k; k0 += 16u) {
+    float a[4][16];
+    [[unroll]] for (uint r = 0u; r < 4u; ++r) {
+      u64vec4 words = matrixA[aIndex + r * (k / 16u)];
+      [[unroll]] for (uint q = 0u; q < 4u; ++q) {
+        float values[4];
+        unpackHalves(words[q], values);
+        [[unroll]] for (uint e = 0u; e < 4u; ++e) a[r][q * 4u + e] = values[e];
+      }
+    }
+    aIndex += 1u;
+    [[unroll]] for (uint kk = 0u; kk < 16u; ++kk) {
+      u64vec2 words = matrixB[bIndex + kk * (n / 8u)];
+      float b[8];
+      [[unroll]] for (uint q = 0u; q < 2u; ++q) {
+        float values[4];
+        unpackHalves(words[q], values);
+        [[unroll]] for (uint e = 0u; e < 4u; ++e) b[q * 4u + e] = values[e];
+      }
+      [[unroll]] for (uint r = 0u; r < 4u; ++r) {
+        [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = fma(a[r][kk], b[c], acc[r][c]);
+      }
+    }
+    bIndex += 16u * (n / 8u);
+  }
+  [[unroll]] for (uint r = 0u; r < 4u; ++r) {
+    [[unroll]] for (uint c = 0u; c < 8u; ++c) matrixC[(row + r) * n + column + c] = acc[r][c];
+  }
+}
+#endif
+
+#ifdef COMPUTE_llmRead
+// Each thread sums four float4 a grid apart (four independent loads); a grid
+// of one thread per 64 bytes reads the whole buffer once. The sum is written
+// only if it equals a value the data never holds, so nothing is written.
+LARGE_BUFFER(0, readonly, vec4, 16, source)
+BUFFER(1, writeonly, vec4, sink)
+ARGUMENTS_BEGIN
+ARGUMENTS_END
+
+void main() {
+  if (outsideGrid()) return;
+  uint gid = threadPositionInGrid().x;
+  uint stride = threadsPerGrid().x;
+  uint i1 = gid + stride;
+  uint i2 = i1 + stride;
+  uint i3 = i2 + stride;
+  vec4 sum = ELEMENT(source, gid) + ELEMENT(source, i1) + ELEMENT(source, i2) +
+             ELEMENT(source, i3);
+  if (sum.x == 1.2345e30) sink[0] = sum;
+}
+#endif
+
+#ifdef COMPUTE_llmInt8Gemm
+// C = A x B in int32 from signed 8-bit A (M x K) and B (K x N), row-major,
+// one thread per element of C (x = column, y = row); K and N are multiples
+// of 4. The bytes are read from 32-bit words and sign-extended.
+BUFFER(0, readonly, uint, matrixA)
+BUFFER(1, readonly, uint, matrixB)
+BUFFER(2, writeonly, int, matrixC)
+BYTES(3, uvec3, dims)
+ARGUMENTS_BEGIN
+ARGUMENTS_END
+
+int byteOf(uint word, uint index) { return bitfieldExtract(int(word), int(index * 8u), 8); }
+
+void main() {
+  uvec3 position = threadPositionInGrid();
+  uint column = position.x;
+  uint row = position.y;
+  uint m = dims.x;
+  uint n = dims.y;
+  uint k = dims.z;
+  if (row >= m || column >= n) return;
+  int acc = 0;
+  for (uint k0 = 0u; k0 < k; k0 += 4u) {
+    uint a = matrixA[(row * k + k0) / 4u];
+    [[unroll]] for (uint e = 0u; e < 4u; ++e) {
+      uint b = matrixB[((k0 + e) * n + column) / 4u];
+      acc += byteOf(a, e) * byteOf(b, column % 4u);
+    }
+  }
+  matrixC[row * n + column] = acc;
+}
+#endif
+
+#ifdef COMPUTE_llmKvRead
+// The KV-cache read pattern: thread gid reads head (gid mod heads) of chunk
+// (gid / heads) through every layer, depthVecs float4 per layer, so the
+// grid reads the working set exactly once. The first 1024 threads write
+// their sums for the check.
+LARGE_BUFFER(0, readonly, vec4, 16, kv)
+BUFFER(1, writeonly, vec4, sink)
+ARGUMENTS_BEGIN
+VALUE(2, uint, heads)
+VALUE(3, uint, depthVecs)
+VALUE(4, uint, strideVecs)
+VALUE(5, uint, layers)
+ARGUMENTS_END
+
+void main() {
+  if (outsideGrid()) return;
+  uint gid = threadPositionInGrid().x;
+  uint head = gid % heads;
+  uint chunk = gid / heads;
+  uint chunkBase = chunk * heads * strideVecs * layers;
+  vec4 sum = vec4(0.0);
+  for (uint l = 0u; l < layers; ++l) {
+    uint base = chunkBase + l * heads * strideVecs + head * strideVecs;
+    for (uint d = 0u; d < depthVecs; ++d) {
+      uint i = base + d;
+      sum += ELEMENT(kv, i);
+    }
+  }
+  if (gid < 1024u) sink[gid] = sum;
+}
+#endif
