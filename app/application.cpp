@@ -1,13 +1,11 @@
 #include "app/application.h"
 
 #include <QApplication>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/bench_model.h"
-#include "app/command_line.h"
-#include "app/preview_card.h"
+#include "app/content_view.h"
 #include "app/typography.h"
 
 namespace ostvale::app {
@@ -15,24 +13,15 @@ namespace ostvale::app {
 int runApplication(int& argc, char** argv, const std::vector<std::string>& arguments) {
   QApplication application(argc, argv);
   loadPinnedFonts();
+  // One model for the life of the application; it starts reading the
+  // machine at once.
   BenchModel model(ModelEnvironment::program(arguments));
 
-  QWidget window;
+  // The content is the window: titled, as large as its content and no
+  // larger or smaller, and the only one (there is no menu to open another).
+  ContentView window(model);
   window.setWindowTitle("Ostvale Benchmark");
-  auto* column = new QVBoxLayout(&window);
-  auto* card = new PreviewCard(&window);
-  card->setLiveView(new PreviewPixelView(&model.previewPresenter()));
-  column->addWidget(card);
-  auto refresh = [&] {
-    PreviewCardState state{model.isRunning(), model.phase(), model.results().has_value(), {}};
-    if (const auto& preview = model.preview())
-      state.preview = PreviewFrameInfo{preview->scene, preview->resolution, preview->measuredFPS};
-    card->setState(state);
-  };
-  model.onChange(&window, refresh);
-  window.resize(640, 480);
   window.show();
-  if (hasArgument(arguments, "--autorun") && !model.results()) model.start();
 
   const int status = application.exec();
   if (model.hasBackgroundWork()) {

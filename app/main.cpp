@@ -1,4 +1,4 @@
-#include <QCoreApplication>
+#include <QApplication>
 #include <string>
 #include <vector>
 
@@ -6,6 +6,8 @@
 #include "app/command_line.h"
 #include "app/live_results_check.h"
 #include "app/preview_check.h"
+#include "app/standard_output.h"
+#include "app/window_image.h"
 
 int main(int argc, char** argv) {
   using namespace ostvale::app;
@@ -22,8 +24,10 @@ int main(int argc, char** argv) {
       QCoreApplication application(argc, argv);
       return verifyLiveResultsPublishing() ? 0 : 1;
     }
-    case LaunchMode::Kind::render:
-      return 1;
+    case LaunchMode::Kind::render: {
+      QApplication application(argc, argv);
+      return renderPreview(mode.renderPath, mode.running, arguments, printStandardLine) ? 0 : 1;
+    }
     case LaunchMode::Kind::application:
       break;
   }

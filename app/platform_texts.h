@@ -13,12 +13,4 @@ inline constexpr const char* kCopySkippedDetail = "skipped, the Vulkan copy test
 inline constexpr const char* kPreviewCheckNoDevice =
     "preview verification failed: no Vulkan device";
 
-// The operating system in the window's machine line when the system names
-// none; the line otherwise shows the name and version the system gives.
-inline constexpr const char* kUnnamedOperatingSystem = "Linux";
-
-// The memory item of the window's machine line, after the size in GB: the
-// GPU does not share the main memory on every machine here.
-inline constexpr const char* kMemoryItemSuffix = " GB RAM";
-
 }  // namespace ostvale::app

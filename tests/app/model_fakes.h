@@ -50,27 +50,6 @@ inline void spin(int ms) {
   waitUntil([] { return false; }, ms);
 }
 
-// A finished run with the sample sections.
-inline core::BenchResults sampleResults() {
-  core::BenchResults results;
-  results.cpu = sampleCpu();
-  results.memory = sampleMemory();
-  results.disk = sampleDisk();
-  results.gpu = sampleGpu();
-  results.fps = sampleFps();
-  results.seconds = 15.2;
-  return results;
-}
-
-inline core::MachineInfo sampleMachine() {
-  core::MachineInfo machine;
-  machine.chip = "Test CPU";
-  machine.macOS = "Debian GNU/Linux 12 (bookworm)";
-  machine.totalCores = 8;
-  machine.ramGB = 16;
-  return machine;
-}
-
 // The benchmark as the worker runs it: plays `reports` back, then waits
 // until released (when held), then returns `results`.
 struct FakeBenchmark {
