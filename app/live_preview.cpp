@@ -27,7 +27,6 @@ bool PreviewPresenter::present(const LivePreview& frame) {
 
 PreviewPixelView::PreviewPixelView(PreviewPresenter* presenter, QWidget* parent)
     : QWidget(parent), presenter_(presenter) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
   if (presenter_) presenter_->view_ = this;
 }
 
