@@ -24,6 +24,16 @@ constexpr uint64_t kReadSinkThreads = 1024;
 // Each thread adds eight float4 elements of 1.0.
 constexpr float kReadPartialSum = 8.0f;
 
+// Warm-up dispatches, then the windowed loop; each dispatch is one command
+// buffer with one compute pass that `encode` fills.
+std::optional<LoadTriple> runLoad(gpu::CommandQueue& queue, const ComputeEncode& encode,
+                                  double workPerDispatch, const SustainedLoadConfig& config) {
+  auto dispatch = [&] { return dispatchCompute(queue, encode, config.waitSeconds); };
+  for (int i = 0; i < config.warmupDispatches; ++i)
+    if (!dispatch()) return std::nullopt;
+  return windowedLoad(workPerDispatch, dispatch, config);
+}
+
 std::optional<LoadTriple> gemmLoad(gpu::Device& device, gpu::CommandQueue& queue,
                                    const gpu::Library& library, const core::ProgressFn& progress,
                                    const SustainedLoadConfig& config) {
@@ -33,22 +43,19 @@ std::optional<LoadTriple> gemmLoad(gpu::Device& device, gpu::CommandQueue& queue
       gpu::StorageMode::privateStorage);
   if (!pipeline || !output) return std::nullopt;
   progress(core::BenchProgress{core::BenchPhase::sustained, 0.1});
+  // mmaLoop builds its tiles from the iteration count, so the compiler can
+  // neither fold the products nor merge the four accumulators.
   const uint32_t iterations = config.gemmIterations;
-  auto dispatch = [&] {
-    return dispatchCompute(
-        queue,
-        [&](gpu::ComputeCommandEncoder& encoder) {
-          encoder.setComputePipelineState(pipeline);
-          encoder.setBuffer(*output, 0, 0);
-          encoder.setBytes(&iterations, sizeof(iterations), 1);
-          encoder.dispatchThreadgroups(config.gemmThreadgroups, kGemmThreadgroupSize);
-        },
-        config.waitSeconds);
-  };
-  for (int i = 0; i < config.warmupDispatches; ++i)
-    if (!dispatch()) return std::nullopt;
   const double flops = double(config.gemmThreadgroups) * iterations * kGemmFlopsPerIteration;
-  return windowedLoad(flops, dispatch, config);
+  return runLoad(
+      queue,
+      [&](gpu::ComputeCommandEncoder& encoder) {
+        encoder.setComputePipelineState(pipeline);
+        encoder.setBuffer(*output, 0, 0);
+        encoder.setBytes(&iterations, sizeof(iterations), 1);
+        encoder.dispatchThreadgroups(config.gemmThreadgroups, kGemmThreadgroupSize);
+      },
+      flops, config);
 }
 
 // Every thread that stores a partial sum read eight float4 of 1.0.
@@ -71,21 +78,16 @@ std::optional<LoadTriple> readLoad(gpu::Device& device, gpu::CommandQueue& queue
 
   const uint32_t count = static_cast<uint32_t>(config.readBytes / 16);  // float4 elements
   const uint64_t threads = count / 8;
-  auto dispatch = [&] {
-    return dispatchCompute(
-        queue,
-        [&](gpu::ComputeCommandEncoder& encoder) {
-          encoder.setComputePipelineState(pipeline);
-          encoder.setBuffer(*input, 0, 0);
-          encoder.setBuffer(*sink, 0, 1);
-          encoder.setBytes(&count, sizeof(count), 2);
-          encoder.dispatchThreads(threads, kReadThreadgroupSize);
-        },
-        config.waitSeconds);
-  };
-  for (int i = 0; i < config.warmupDispatches; ++i)
-    if (!dispatch()) return std::nullopt;
-  std::optional<LoadTriple> triple = windowedLoad(double(config.readBytes), dispatch, config);
+  std::optional<LoadTriple> triple = runLoad(
+      queue,
+      [&](gpu::ComputeCommandEncoder& encoder) {
+        encoder.setComputePipelineState(pipeline);
+        encoder.setBuffer(*input, 0, 0);
+        encoder.setBuffer(*sink, 0, 1);
+        encoder.setBytes(&count, sizeof(count), 2);
+        encoder.dispatchThreads(threads, kReadThreadgroupSize);
+      },
+      double(config.readBytes), config);
   if (triple && !partialSumsMatch(**sink, threads)) {
     std::fputs(kSustainedReadMismatchMessage, stderr);
     return std::nullopt;

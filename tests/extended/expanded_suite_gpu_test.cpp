@@ -6,6 +6,7 @@
 
 #include "extended/expanded_placeholders.h"
 #include "extended/expanded_suite.h"
+#include "tests/extended/small_gpu_loads.h"
 #include "tests/gpu/gpu_fixture.h"
 #include "tests/platform/temp_tree.h"
 
@@ -36,16 +37,7 @@ ExpandedSuiteConfig reducedConfig(const std::string& tempDir) {
   c.disk.sequentialBlockBytes = 1 << 20;
   c.disk.sequentialPassBytes = 4 << 20;
   c.disk.sequentialMarginBytes = 0;
-  // Every dispatch of the loads is its own window.
-  c.sustainedLoad.loadSeconds = 0.1;
-  c.sustainedLoad.windowSeconds = 1e-6;
-  c.sustainedLoad.minTailSeconds = 0;
-  c.sustainedLoad.minWindows = 6;
-  c.sustainedLoad.edgeWindows = 3;
-  c.sustainedLoad.warmupDispatches = 1;
-  c.sustainedLoad.gemmThreadgroups = 64;
-  c.sustainedLoad.gemmIterations = 64;
-  c.sustainedLoad.readBytes = 1 << 20;
+  c.sustainedLoad = smallGpuLoads();
   c.inference.window = 0.02;
   c.gpuTransfer.copyBytes = 1 << 20;
   c.gpuTransfer.fillSize = 256;

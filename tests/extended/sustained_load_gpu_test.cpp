@@ -4,27 +4,11 @@
 #include <vector>
 
 #include "extended/sustained_load.h"
+#include "tests/extended/small_gpu_loads.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace ostvale::extended {
 namespace {
-
-// Loads of a tenth of a second on small dispatches, every dispatch its own
-// window, so that a software device under the validation layer still gives
-// enough windows.
-SustainedLoadConfig smallLoads() {
-  SustainedLoadConfig c;
-  c.loadSeconds = 0.1;
-  c.windowSeconds = 1e-6;
-  c.minTailSeconds = 0;
-  c.minWindows = 6;
-  c.edgeWindows = 3;
-  c.warmupDispatches = 1;
-  c.gemmThreadgroups = 64;
-  c.gemmIterations = 64;
-  c.readBytes = 1 << 20;
-  return c;
-}
 
 // The core kernels with `from` replaced by `to` (which must be there).
 std::string editedSource(const std::string& from, const std::string& to) {
@@ -59,7 +43,7 @@ LoadRun runLoads(const SustainedLoadConfig& config) {
 class SustainedLoadGpuTest : public gpu::testing::GpuTest {};
 
 TEST_F(SustainedLoadGpuTest, BothLoadsRunWithThreeReports) {
-  LoadRun run = runLoads(smallLoads());
+  LoadRun run = runLoads(smallGpuLoads());
   ASSERT_TRUE(run.result.gemm);
   ASSERT_TRUE(run.result.read);
   EXPECT_GT(run.result.gemm->burst, 0);
@@ -71,7 +55,7 @@ TEST_F(SustainedLoadGpuTest, BothLoadsRunWithThreeReports) {
 }
 
 TEST_F(SustainedLoadGpuTest, BrokenSourcePrintsOneLineAndReportsNothing) {
-  SustainedLoadConfig config = smallLoads();
+  SustainedLoadConfig config = smallGpuLoads();
   std::string source = editedSource("uint lane = gl_LocalInvocationID.x;", "uint lane = missing;");
   config.source = source;
   LoadRun run = runLoads(config);
@@ -101,7 +85,7 @@ TEST_F(SustainedLoadGpuTest, ReadLoadAbsentAfterAWrongSumOrWithoutItsKernel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    SustainedLoadConfig config = smallLoads();
+    SustainedLoadConfig config = smallGpuLoads();
     std::string source = editedSource(c.from, c.to);
     config.source = source;
     LoadRun run = runLoads(config);
@@ -117,7 +101,7 @@ TEST_F(SustainedLoadGpuTest, ReadLoadAbsentAfterAWrongSumOrWithoutItsKernel) {
 // seconds outlasts a GEMM dispatch, so both loads end at their first
 // dispatch instead of waiting.
 TEST_F(SustainedLoadGpuTest, ATimedOutDispatchFailsTheLoads) {
-  SustainedLoadConfig config = smallLoads();
+  SustainedLoadConfig config = smallGpuLoads();
   config.gemmThreadgroups = 8192;
   config.waitSeconds = 0;
   LoadRun run = runLoads(config);
