@@ -106,8 +106,9 @@ std::optional<GPUTransferResults> runGPUExtended(uint64_t seed,
   auto queue = (*device)->newCommandQueue();
   if (!queue) return std::nullopt;
   const uint64_t bytes = config.copyBytes;
+  if (bytes < kCopyHashBytes) return std::nullopt;
   core::AlignedBuffer host = core::allocateAligned(kHostAlignment, static_cast<int64_t>(bytes));
-  if (!host || bytes < kCopyHashBytes) return std::nullopt;
+  if (!host) return std::nullopt;
   transferWords(seed, reinterpret_cast<uint64_t*>(host.get()), bytes / sizeof(uint64_t));
   auto buffer = (*device)->newBuffer(bytes, gpu::StorageMode::shared);
   if (!buffer) return std::nullopt;
@@ -144,6 +145,8 @@ std::optional<GPUTransferResults> runGPUExtended(uint64_t seed,
   GPUTransferResults r;
   r.bandwidthGBs = transferStat.median / 1e9;
   r.textureFillGPixs = fillStat.median / 1e9;
+  // Fixed texts on every device: the figure is the host's copy into memory
+  // the device reads, whatever kind of memory that is.
   r.label = "unified memory";
   r.unifiedMemory = true;
   r.transferStat = transferStat;

@@ -6,7 +6,7 @@
 
 #include "extended/expanded_placeholders.h"
 #include "extended/expanded_suite.h"
-#include "tests/extended/small_gpu_loads.h"
+#include "tests/extended/gpu_test_support.h"
 #include "tests/gpu/gpu_fixture.h"
 #include "tests/platform/temp_tree.h"
 

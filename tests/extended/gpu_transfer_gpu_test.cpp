@@ -6,6 +6,7 @@
 
 #include "extended/gpu_transfer.h"
 #include "extended/hashing.h"
+#include "tests/extended/gpu_test_support.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace ostvale::extended {
@@ -71,7 +72,8 @@ TEST_F(GPUTransferGpuTest, RealClockMeasuresAndATimeOutGivesNothing) {
   EXPECT_GT(r->bandwidthGBs, 0);
   EXPECT_GT(r->textureFillGPixs, 0);
   EXPECT_FALSE(r->transferStat.seconds < 0.06);
-  config.waitSeconds = 0;
+  config.waitSeconds = 0.01;
+  StalledDevice stalled(*device_);
   EXPECT_FALSE(runGPUExtended(9, nullptr, config));
 }
 

@@ -7,6 +7,7 @@
 #include "core/numeric.h"
 #include "extended/hashing.h"
 #include "extended/inference.h"
+#include "tests/extended/gpu_test_support.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace ostvale::extended {
@@ -72,7 +73,8 @@ TEST_F(InferenceGpuTest, HashesAreTheReferenceBytesFollowedByTheSeed) {
 TEST_F(InferenceGpuTest, ATimedOutDispatchGivesNoResult) {
   InferenceConfig config;
   config.window = 0.02;
-  config.waitSeconds = 0;
+  config.waitSeconds = 0.01;
+  StalledDevice stalled(*device_);
   EXPECT_FALSE(runInference(1, nullptr, config));
 }
 

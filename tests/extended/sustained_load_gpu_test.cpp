@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "extended/sustained_load.h"
-#include "tests/extended/small_gpu_loads.h"
+#include "tests/extended/gpu_test_support.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace ostvale::extended {
@@ -97,13 +97,12 @@ TEST_F(SustainedLoadGpuTest, ReadLoadAbsentAfterAWrongSumOrWithoutItsKernel) {
   }
 }
 
-// A device that does not answer in time fails the dispatch: no wait of zero
-// seconds outlasts a GEMM dispatch, so both loads end at their first
-// dispatch instead of waiting.
+// A device that does not answer in time fails the first dispatch of each
+// load instead of hanging the run.
 TEST_F(SustainedLoadGpuTest, ATimedOutDispatchFailsTheLoads) {
   SustainedLoadConfig config = smallGpuLoads();
-  config.gemmThreadgroups = 8192;
-  config.waitSeconds = 0;
+  config.waitSeconds = 0.01;
+  StalledDevice stalled(*device_);
   LoadRun run = runLoads(config);
   EXPECT_FALSE(run.result.gemm || run.result.read);
   EXPECT_EQ(run.result.reason, "the sustained GPU load could not be dispatched on this device");
