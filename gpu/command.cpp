@@ -1,5 +1,7 @@
 #include "gpu/command.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "gpu/texture.h"
@@ -254,7 +256,13 @@ void CommandBuffer::finish() {
     recorder_.reset();
 }
 
-Result<Done> CommandBuffer::waitUntilCompleted() {
+Result<Done> CommandBuffer::waitUntilCompleted() { return waitFor(std::nullopt); }
+
+Result<Done> CommandBuffer::waitUntilCompleted(double timeoutSeconds) {
+  return waitFor(timeoutSeconds > 0 ? timeoutSeconds : 0.0);
+}
+
+Result<Done> CommandBuffer::waitFor(std::optional<double> timeoutSeconds) {
   std::unique_lock lock(mutex_);
   if (status_ == Status::notEnqueued) return Error{"the command buffer was not committed"};
   if (finished_) return Done{};
@@ -262,7 +270,14 @@ Result<Done> CommandBuffer::waitUntilCompleted() {
     return Error{
         "waitUntilCompleted was called from a completion handler, which would wait for "
         "itself"};
-  done_.wait(lock, [&] { return finished_; });
+  if (!timeoutSeconds) {
+    done_.wait(lock, [&] { return finished_; });
+    return Done{};
+  }
+  if (!done_.wait_for(lock, std::chrono::duration<double>(*timeoutSeconds),
+                      [&] { return finished_; }))
+    return Error{"the command buffer did not complete within " +
+                 std::to_string(std::llround(*timeoutSeconds * 1000)) + " ms"};
   return Done{};
 }
 
