@@ -1,11 +1,9 @@
 #include "app/live_results_check.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <thread>
-#include <vector>
 
 #include "app/standard_output.h"
 #include "core/format.h"
