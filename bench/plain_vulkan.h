@@ -8,7 +8,7 @@ namespace ostvale::bench {
 
 // What the device does when driven by plain Vulkan, written for the bench
 // outside the GPU layer: the references for the base test's copy and FMA
-// figures.
+// figures and for the cost of a frame.
 struct PlainVulkanFigures {
   // GB/s (read plus write) of a float4 copy through descriptor-bound storage
   // buffers, four elements per thread.
@@ -24,5 +24,13 @@ struct PlainVulkanFigures {
 // the device's own timestamps.
 PlainVulkanFigures runPlainVulkan(const std::string& deviceName, uint64_t copyBytes,
                                   double seconds);
+
+// Frames per second of a frame that only clears a width x height BGRA8 render
+// target, recorded, submitted and waited for each time, over about `seconds`
+// on the device named `deviceName`; nothing, with `error` set, when it cannot
+// run.
+std::optional<double> plainClearFramesPerSecond(const std::string& deviceName, uint32_t width,
+                                                uint32_t height, double seconds,
+                                                std::string& error);
 
 }  // namespace ostvale::bench
