@@ -279,13 +279,7 @@ class Plain {
   // the summed GPU seconds and the number of dispatches after one warm-up.
   std::pair<double, int> time(VkPipeline pipeline, VkPipelineLayout layout, VkDescriptorSet set,
                               uint32_t groupsX, uint32_t groupsY, double seconds) {
-    auto allocation =
-        make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    allocation.commandPool = commandPool_;
-    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocation.commandBufferCount = 1;
-    VkCommandBuffer commands = VK_NULL_HANDLE;
-    check(vkAllocateCommandBuffers(device_, &allocation, &commands), "vkAllocateCommandBuffers");
+    VkCommandBuffer commands = newCommandBuffer();
     auto begin = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     check(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
     vkCmdResetQueryPool(commands, queries_, 0, 2);
@@ -301,12 +295,7 @@ class Plain {
     int dispatches = 0;
     auto start = std::chrono::steady_clock::now();
     for (int round = 0;; ++round) {
-      auto submit = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-      submit.commandBufferCount = 1;
-      submit.pCommandBuffers = &commands;
-      check(vkResetFences(device_, 1, &fence_), "vkResetFences");
-      check(vkQueueSubmit(queue_, 1, &submit, fence_), "vkQueueSubmit");
-      check(vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+      submitAndWait(commands);
       uint64_t ticks[2];
       check(vkGetQueryPoolResults(device_, queries_, 0, 2, sizeof(ticks), ticks, 8,
                                   VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT),
@@ -321,11 +310,9 @@ class Plain {
     return {gpu, dispatches};
   }
 
-  // Frames per second of a frame that only clears a width x height BGRA8
-  // target: each frame recorded anew (one render pass clearing the target),
-  // submitted and waited for by its fence, for about `seconds` of wall time
-  // after one warm-up frame.
-  double clearFramesPerSecond(uint32_t width, uint32_t height, double seconds) {
+  // Makes the width x height BGRA8 target of clearFrame, with the usage of
+  // the scenes' colour targets, and its render pass.
+  void prepareClear(uint32_t width, uint32_t height) {
     auto imageInfo = make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     imageInfo.imageType = VK_IMAGE_TYPE_2D;
     imageInfo.format = VK_FORMAT_B8G8R8A8_UNORM;
@@ -389,51 +376,58 @@ class Plain {
     check(vkCreateFramebuffer(device_, &framebufferInfo, nullptr, &framebuffer_),
           "vkCreateFramebuffer");
 
-    auto commandsInfo =
-        make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    commandsInfo.commandPool = commandPool_;
-    commandsInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    commandsInfo.commandBufferCount = 1;
-    VkCommandBuffer commands = VK_NULL_HANDLE;
-    check(vkAllocateCommandBuffers(device_, &commandsInfo, &commands), "vkAllocateCommandBuffers");
-    int frames = 0;
-    double elapsed = 0;
-    for (int round = 0;; ++round) {
-      auto start = std::chrono::steady_clock::now();
-      check(vkResetCommandPool(device_, commandPool_, 0), "vkResetCommandPool");
-      auto begin = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-      begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-      check(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
-      VkClearValue clear{};
-      clear.color = {{0.02f, 0.03f, 0.05f, 1.0f}};
-      auto passBegin = make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-      passBegin.renderPass = renderPass_;
-      passBegin.framebuffer = framebuffer_;
-      passBegin.renderArea = {{0, 0}, {width, height}};
-      passBegin.clearValueCount = 1;
-      passBegin.pClearValues = &clear;
-      vkCmdBeginRenderPass(commands, &passBegin, VK_SUBPASS_CONTENTS_INLINE);
-      vkCmdEndRenderPass(commands);
-      check(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
-      auto submit = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-      submit.commandBufferCount = 1;
-      submit.pCommandBuffers = &commands;
-      check(vkResetFences(device_, 1, &fence_), "vkResetFences");
-      check(vkQueueSubmit(queue_, 1, &submit, fence_), "vkQueueSubmit");
-      check(vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
-      std::chrono::duration<double> frame = std::chrono::steady_clock::now() - start;
-      if (round == 0) continue;  // warm-up
-      elapsed += frame.count();
-      ++frames;
-      if (elapsed >= seconds && frames >= 3) break;
-    }
-    return frames / elapsed;
+    clearArea_ = {{0, 0}, {width, height}};
+    clearCommands_ = newCommandBuffer();
+  }
+
+  // One frame that only clears the target: recorded anew, submitted and
+  // waited for by its fence. Its seconds on the CPU clock.
+  double clearFrame() {
+    auto start = std::chrono::steady_clock::now();
+    check(vkResetCommandPool(device_, commandPool_, 0), "vkResetCommandPool");
+    auto begin = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    check(vkBeginCommandBuffer(clearCommands_, &begin), "vkBeginCommandBuffer");
+    VkClearValue clear{};
+    clear.color = {{0.02f, 0.03f, 0.05f, 1.0f}};
+    auto passBegin = make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+    passBegin.renderPass = renderPass_;
+    passBegin.framebuffer = framebuffer_;
+    passBegin.renderArea = clearArea_;
+    passBegin.clearValueCount = 1;
+    passBegin.pClearValues = &clear;
+    vkCmdBeginRenderPass(clearCommands_, &passBegin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdEndRenderPass(clearCommands_);
+    check(vkEndCommandBuffer(clearCommands_), "vkEndCommandBuffer");
+    submitAndWait(clearCommands_);
+    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    return seconds.count();
   }
 
   VkDevice device() const { return device_; }
   const VkPhysicalDeviceLimits& limits() const { return properties_.limits; }
 
  private:
+  VkCommandBuffer newCommandBuffer() {
+    auto allocation =
+        make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    allocation.commandPool = commandPool_;
+    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocation.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    check(vkAllocateCommandBuffers(device_, &allocation, &commands), "vkAllocateCommandBuffers");
+    return commands;
+  }
+
+  void submitAndWait(VkCommandBuffer commands) {
+    auto submit = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    check(vkResetFences(device_, 1, &fence_), "vkResetFences");
+    check(vkQueueSubmit(queue_, 1, &submit, fence_), "vkQueueSubmit");
+    check(vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+  }
+
   VkInstance instance_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;
   VkPhysicalDeviceProperties properties_{};
@@ -450,6 +444,8 @@ class Plain {
   VkImageView view_ = VK_NULL_HANDLE;
   VkRenderPass renderPass_ = VK_NULL_HANDLE;
   VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+  VkRect2D clearArea_{};
+  VkCommandBuffer clearCommands_ = VK_NULL_HANDLE;
   std::vector<std::pair<VkBuffer, VkDeviceMemory>> buffers_;
   std::vector<VkShaderModule> modules_;
   std::vector<VkDescriptorSetLayout> setLayouts_;
@@ -526,12 +522,29 @@ PlainVulkanFigures runPlainVulkan(const std::string& deviceName, uint64_t copyBy
   return figures;
 }
 
-std::optional<double> plainClearFramesPerSecond(const std::string& deviceName, uint32_t width,
-                                                uint32_t height, double seconds,
-                                                std::string& error) {
+struct PlainClearFrames::State {
+  Plain plain;
+};
+
+std::unique_ptr<PlainClearFrames> PlainClearFrames::make(const std::string& deviceName,
+                                                         uint32_t width, uint32_t height,
+                                                         std::string& error) {
   try {
-    Plain plain(deviceName);
-    return plain.clearFramesPerSecond(width, height, seconds);
+    std::unique_ptr<PlainClearFrames> frames(new PlainClearFrames());
+    frames->state_.reset(new State{Plain(deviceName)});
+    frames->state_->plain.prepareClear(width, height);
+    return frames;
+  } catch (const Failure& failure) {
+    error = failure.what;
+    return nullptr;
+  }
+}
+
+PlainClearFrames::~PlainClearFrames() = default;
+
+std::optional<double> PlainClearFrames::frame(std::string& error) {
+  try {
+    return state_->plain.clearFrame();
   } catch (const Failure& failure) {
     error = failure.what;
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,12 +26,23 @@ struct PlainVulkanFigures {
 PlainVulkanFigures runPlainVulkan(const std::string& deviceName, uint64_t copyBytes,
                                   double seconds);
 
-// Frames per second of a frame that only clears a width x height BGRA8 render
-// target, recorded, submitted and waited for each time, over about `seconds`
-// on the device named `deviceName`; nothing, with `error` set, when it cannot
-// run.
-std::optional<double> plainClearFramesPerSecond(const std::string& deviceName, uint32_t width,
-                                                uint32_t height, double seconds,
-                                                std::string& error);
+// A frame that only clears a width x height BGRA8 render target, in plain
+// Vulkan on the device named `deviceName` (the first device when none has that
+// name): recorded anew, submitted and waited for by a fence each time.
+class PlainClearFrames {
+ public:
+  // Nothing, with `error` set, when the device or the target cannot be made.
+  static std::unique_ptr<PlainClearFrames> make(const std::string& deviceName, uint32_t width,
+                                                uint32_t height, std::string& error);
+  ~PlainClearFrames();
+
+  // One frame's seconds on the CPU clock; nothing, with `error` set, when it failed.
+  std::optional<double> frame(std::string& error);
+
+ private:
+  struct State;
+  PlainClearFrames() = default;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace ostvale::bench

@@ -4,6 +4,8 @@
 // in plain Vulkan (bench/plain_vulkan.cpp) in the same run. Prints the table
 // and one line "clear_vs_plain ours=FPS ref=FPS ratio=R" for bench/render-full.
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,36 +25,52 @@ namespace render = ostvale::render;
 constexpr uint32_t kClearWidth = 1920;
 constexpr uint32_t kClearHeight = 1080;
 
-// Frames per second of clear-only frames through the layer, each timed as a
-// scene frame is, for about `seconds` after one warm-up frame.
-std::optional<double> layerClearFramesPerSecond(double seconds) {
-  auto device = gpu::Device::systemDefault();
-  if (!device) return std::nullopt;
-  auto queue = (*device)->newCommandQueue();
-  auto target =
-      (*device)->newTexture({gpu::PixelFormat::bgra8Unorm, kClearWidth, kClearHeight,
-                             gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite |
-                                 gpu::TextureUsage::renderTarget,
-                             gpu::StorageMode::privateStorage});
-  if (!queue || !target) return std::nullopt;
-  gpu::RenderPassDescriptor pass;
-  pass.color = {*target, gpu::LoadAction::clear, gpu::StoreAction::store, {0.02f, 0.03f, 0.05f, 1}};
-  int frames = 0;
-  double elapsed = 0;
-  for (int round = 0;; ++round) {
+// A clear-only frame through the layer, timed as a scene frame is: from
+// making the command buffer until it has completed.
+class LayerClearFrames {
+ public:
+  bool make() {
+    auto device = gpu::Device::systemDefault();
+    if (!device) return false;
+    auto queue = (*device)->newCommandQueue();
+    auto target =
+        (*device)->newTexture({gpu::PixelFormat::bgra8Unorm, kClearWidth, kClearHeight,
+                               gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite |
+                                   gpu::TextureUsage::renderTarget,
+                               gpu::StorageMode::privateStorage});
+    if (!queue || !target) return false;
+    queue_ = *queue;
+    pass_.color = {
+        *target, gpu::LoadAction::clear, gpu::StoreAction::store, {0.02f, 0.03f, 0.05f, 1}};
+    return true;
+  }
+
+  std::optional<double> frame() {
     double start = now();
-    auto commandBuffer = (*queue)->commandBuffer();
+    auto commandBuffer = queue_->commandBuffer();
     if (!commandBuffer) return std::nullopt;
-    (*commandBuffer)->renderCommandEncoder(pass).endEncoding();
+    (*commandBuffer)->renderCommandEncoder(pass_).endEncoding();
     (*commandBuffer)->commit();
     if (!(*commandBuffer)->waitUntilCompleted() ||
         (*commandBuffer)->status() != gpu::CommandBuffer::Status::completed)
       return std::nullopt;
-    double frame = now() - start;
-    if (round == 0) continue;  // warm-up
-    elapsed += frame;
+    return now() - start;
+  }
+
+ private:
+  std::shared_ptr<gpu::CommandQueue> queue_;
+  gpu::RenderPassDescriptor pass_;
+};
+
+// Frames per second of `frame` over a burst of about `seconds`.
+std::optional<double> burst(const std::function<std::optional<double>()>& frame, double seconds) {
+  int frames = 0;
+  double elapsed = 0;
+  while (elapsed < seconds || frames < 3) {
+    auto s = frame();
+    if (!s) return std::nullopt;
+    elapsed += *s;
     ++frames;
-    if (elapsed >= seconds && frames >= 3) break;
   }
   return frames / elapsed;
 }
@@ -102,22 +120,29 @@ int main() {
   std::printf("phase: %.0f s\n", now() - start);
   printTable(*results);
 
-  // The machine's load drifts, so the two are measured in turn, three rounds
-  // of about two seconds each, and the medians compared.
+  // The machine's load drifts, so the two take turns in short bursts, and
+  // the medians of the bursts' rates are compared.
+  LayerClearFrames layer;
+  std::string error;
+  auto plain =
+      ostvale::bench::PlainClearFrames::make(results->device, kClearWidth, kClearHeight, error);
+  if (!layer.make() || !plain) {
+    std::fprintf(stderr, "clear frames: %s\n", plain ? "the layer failed" : error.c_str());
+    return 1;
+  }
+  auto ourFrame = [&] { return layer.frame(); };
+  auto plainFrame = [&] { return plain->frame(error); };
   std::vector<double> ours, ref;
-  for (int round = 0; round < 3; ++round) {
-    auto layer = layerClearFramesPerSecond(2);
-    std::string error;
-    auto plain = ostvale::bench::plainClearFramesPerSecond(results->device, kClearWidth,
-                                                           kClearHeight, 2, error);
-    if (!layer || !plain) {
-      std::fprintf(stderr, "clear frames: %s\n", layer ? error.c_str() : "the layer failed");
+  for (int round = -1; round < 30; ++round) {
+    auto o = burst(ourFrame, 0.2);
+    auto r = burst(plainFrame, 0.2);
+    if (!o || !r) {
+      std::fprintf(stderr, "clear frames: %s\n", o ? error.c_str() : "the layer failed");
       return 1;
     }
-    ours.push_back(*layer);
-    ref.push_back(*plain);
-    std::fprintf(stderr, "round %d: clear frames ours %.1f plain %.1f\n", round + 1, *layer,
-                 *plain);
+    if (round < 0) continue;  // warm-up
+    ours.push_back(*o);
+    ref.push_back(*r);
   }
   double o = median(ours), r = median(ref);
   std::printf("clear_vs_plain ours=%.1f ref=%.1f ratio=%.3f\n", o, r, r > 0 ? o / r : 0.0);
