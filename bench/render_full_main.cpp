@@ -120,8 +120,9 @@ int main() {
   std::printf("phase: %.0f s\n", now() - start);
   printTable(*results);
 
-  // The machine's load drifts, so the two take turns in short bursts, and
-  // the medians of the bursts' rates are compared.
+  // The machine's load drifts, so the two take turns in short bursts, the
+  // first of each pair alternating; the ratio is the median of the pairs'
+  // ratios, the rates the medians of the bursts.
   LayerClearFrames layer;
   std::string error;
   auto plain =
@@ -132,10 +133,16 @@ int main() {
   }
   auto ourFrame = [&] { return layer.frame(); };
   auto plainFrame = [&] { return plain->frame(error); };
-  std::vector<double> ours, ref;
-  for (int round = -1; round < 30; ++round) {
-    auto o = burst(ourFrame, 0.2);
-    auto r = burst(plainFrame, 0.2);
+  std::vector<double> ours, ref, ratios;
+  for (int round = -2; round < 60; ++round) {
+    std::optional<double> o, r;
+    if (round % 2 == 0) {
+      o = burst(ourFrame, 0.1);
+      r = burst(plainFrame, 0.1);
+    } else {
+      r = burst(plainFrame, 0.1);
+      o = burst(ourFrame, 0.1);
+    }
     if (!o || !r) {
       std::fprintf(stderr, "clear frames: %s\n", o ? error.c_str() : "the layer failed");
       return 1;
@@ -143,8 +150,9 @@ int main() {
     if (round < 0) continue;  // warm-up
     ours.push_back(*o);
     ref.push_back(*r);
+    ratios.push_back(*o / *r);
   }
-  double o = median(ours), r = median(ref);
-  std::printf("clear_vs_plain ours=%.1f ref=%.1f ratio=%.3f\n", o, r, r > 0 ? o / r : 0.0);
+  std::printf("clear_vs_plain ours=%.1f ref=%.1f ratio=%.3f\n", median(ours), median(ref),
+              median(ratios));
   return 0;
 }
