@@ -242,14 +242,20 @@ void CommandBuffer::finish() {
     handlers.swap(handlers_);
   }
   for (auto& handler : handlers) handler(*this);
+  // What the work used, handlers included, is let go before waiters wake:
+  // once waitUntilCompleted returns, the buffer holds nothing of theirs.
+  handlers.clear();
   std::vector<std::shared_ptr<const void>> released;
   {
     std::lock_guard lock(mutex_);
-    finished_ = true;
     released.swap(retained_);
   }
-  done_.notify_all();
   released.clear();
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  done_.notify_all();
   if (reusable)
     recorders_->give(std::move(recorder_));
   else
