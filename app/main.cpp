@@ -1,32 +1,35 @@
-#include <cstdio>
-#include <string_view>
+#include <QApplication>
+#include <string>
+#include <vector>
 
-#include "app/program_steps.h"
-#include "core/machine_info.h"
-#include "core/run.h"
-#include "core/summary.h"
-
-namespace {
-
-bool hasFlag(int argc, char** argv, std::string_view flag) {
-  for (int i = 1; i < argc; ++i)
-    if (flag == argv[i]) return true;
-  return false;
-}
-
-}  // namespace
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/live_results_check.h"
+#include "app/preview_check.h"
+#include "app/standard_output.h"
+#include "app/window_image.h"
 
 int main(int argc, char** argv) {
-  using namespace ostvale;
-  if (hasFlag(argc, argv, "--exit-after-run")) {
-    core::BenchResults results =
-        core::runBenchmark(std::nullopt, nullptr, {}, app::programRunSteps());
-    std::string summary = core::summaryText(core::readMachineInfo(), results);
-    std::fputs(summary.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    return 0;
+  using namespace ostvale::app;
+  // Looked at once, before any Qt application object exists.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const LaunchMode mode = launchMode(arguments);
+  chooseOffscreenPlatformWithoutDisplay(mode, arguments);
+
+  switch (mode.kind) {
+    case LaunchMode::Kind::verifyPreview:
+      return verifyPreviewPipeline() ? 0 : 1;
+    case LaunchMode::Kind::verifyLiveResults: {
+      // The whole run goes on this, the main thread.
+      QCoreApplication application(argc, argv);
+      return verifyLiveResultsPublishing() ? 0 : 1;
+    }
+    case LaunchMode::Kind::render: {
+      QApplication application(argc, argv);
+      return renderPreview(mode.renderPath, mode.running, arguments, printStandardLine) ? 0 : 1;
+    }
+    case LaunchMode::Kind::application:
+      break;
   }
-  std::fputs("usage: ostvale --autorun --exit-after-run\n", stderr);
-  return 2;
+  return runApplication(argc, argv, arguments);
 }

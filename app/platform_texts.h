@@ -9,4 +9,8 @@ namespace ostvale::app {
 // no rate: the device was there, the copy kernel did not run to the end.
 inline constexpr const char* kCopySkippedDetail = "skipped, the Vulkan copy test did not complete";
 
+// The preview self-check's line when the machine has no GPU to run it on.
+inline constexpr const char* kPreviewCheckNoDevice =
+    "preview verification failed: no Vulkan device";
+
 }  // namespace ostvale::app

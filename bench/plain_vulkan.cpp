@@ -1,7 +1,8 @@
-// The plain Vulkan references of bench/gpu-base: one device, one queue, two
-// compute pipelines, descriptor sets bound once and command buffers recorded
-// once, with nothing between the bench and the driver. Written for the bench
-// only; the program never uses it.
+// The plain Vulkan references of bench/gpu-base and bench/render-full: one
+// device, one queue, two compute pipelines, descriptor sets bound once and
+// command buffers recorded once, and a clear-only frame, with nothing between
+// the bench and the driver. Written for the bench only; the program never
+// uses it.
 #include "bench/plain_vulkan.h"
 
 #include <shaderc/shaderc.h>
@@ -122,9 +123,10 @@ class Plain {
     vkGetPhysicalDeviceQueueFamilyProperties(physical_, &families, nullptr);
     std::vector<VkQueueFamilyProperties> familyList(families);
     vkGetPhysicalDeviceQueueFamilyProperties(physical_, &families, familyList.data());
-    while (family_ < families && !(familyList[family_].queueFlags & VK_QUEUE_COMPUTE_BIT))
-      ++family_;
-    if (family_ == families) throw Failure{"no compute queue"};
+    // A family that draws and computes, as the program's queue does.
+    constexpr VkQueueFlags kWanted = VK_QUEUE_COMPUTE_BIT | VK_QUEUE_GRAPHICS_BIT;
+    while (family_ < families && (familyList[family_].queueFlags & kWanted) != kWanted) ++family_;
+    if (family_ == families) throw Failure{"no queue that draws and computes"};
     float priority = 1;
     auto queueInfo = make<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
     queueInfo.queueFamilyIndex = family_;
@@ -152,6 +154,11 @@ class Plain {
   ~Plain() {
     if (device_) {
       vkDeviceWaitIdle(device_);
+      if (framebuffer_) vkDestroyFramebuffer(device_, framebuffer_, nullptr);
+      if (renderPass_) vkDestroyRenderPass(device_, renderPass_, nullptr);
+      if (view_) vkDestroyImageView(device_, view_, nullptr);
+      if (image_) vkDestroyImage(device_, image_, nullptr);
+      if (imageMemory_) vkFreeMemory(device_, imageMemory_, nullptr);
       for (auto& b : buffers_) {
         vkDestroyBuffer(device_, b.first, nullptr);
         vkFreeMemory(device_, b.second, nullptr);
@@ -272,13 +279,7 @@ class Plain {
   // the summed GPU seconds and the number of dispatches after one warm-up.
   std::pair<double, int> time(VkPipeline pipeline, VkPipelineLayout layout, VkDescriptorSet set,
                               uint32_t groupsX, uint32_t groupsY, double seconds) {
-    auto allocation =
-        make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    allocation.commandPool = commandPool_;
-    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocation.commandBufferCount = 1;
-    VkCommandBuffer commands = VK_NULL_HANDLE;
-    check(vkAllocateCommandBuffers(device_, &allocation, &commands), "vkAllocateCommandBuffers");
+    VkCommandBuffer commands = newCommandBuffer();
     auto begin = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     check(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
     vkCmdResetQueryPool(commands, queries_, 0, 2);
@@ -294,12 +295,7 @@ class Plain {
     int dispatches = 0;
     auto start = std::chrono::steady_clock::now();
     for (int round = 0;; ++round) {
-      auto submit = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-      submit.commandBufferCount = 1;
-      submit.pCommandBuffers = &commands;
-      check(vkResetFences(device_, 1, &fence_), "vkResetFences");
-      check(vkQueueSubmit(queue_, 1, &submit, fence_), "vkQueueSubmit");
-      check(vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+      submitAndWait(commands);
       uint64_t ticks[2];
       check(vkGetQueryPoolResults(device_, queries_, 0, 2, sizeof(ticks), ticks, 8,
                                   VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT),
@@ -314,10 +310,124 @@ class Plain {
     return {gpu, dispatches};
   }
 
+  // Makes the width x height BGRA8 target of clearFrame, with the usage of
+  // the scenes' colour targets, and its render pass.
+  void prepareClear(uint32_t width, uint32_t height) {
+    auto imageInfo = make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = VK_FORMAT_B8G8R8A8_UNORM;
+    imageInfo.extent = {width, height, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    // The usage of the scenes' colour targets.
+    imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                      VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                      VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    check(vkCreateImage(device_, &imageInfo, nullptr, &image_), "vkCreateImage");
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device_, image_, &requirements);
+    auto allocation = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocation.allocationSize = requirements.size;
+    allocation.memoryTypeIndex = UINT32_MAX;
+    for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
+      if (!(requirements.memoryTypeBits >> i & 1)) continue;
+      bool local = memory_.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+      if (allocation.memoryTypeIndex == UINT32_MAX || local) allocation.memoryTypeIndex = i;
+      if (local) break;
+    }
+    check(vkAllocateMemory(device_, &allocation, nullptr, &imageMemory_), "vkAllocateMemory");
+    check(vkBindImageMemory(device_, image_, imageMemory_, 0), "vkBindImageMemory");
+    auto viewInfo = make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    viewInfo.image = image_;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = imageInfo.format;
+    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    check(vkCreateImageView(device_, &viewInfo, nullptr, &view_), "vkCreateImageView");
+
+    VkAttachmentDescription attachment{};
+    attachment.format = imageInfo.format;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &reference;
+    auto passInfo = make<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    passInfo.attachmentCount = 1;
+    passInfo.pAttachments = &attachment;
+    passInfo.subpassCount = 1;
+    passInfo.pSubpasses = &subpass;
+    check(vkCreateRenderPass(device_, &passInfo, nullptr, &renderPass_), "vkCreateRenderPass");
+    auto framebufferInfo = make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    framebufferInfo.renderPass = renderPass_;
+    framebufferInfo.attachmentCount = 1;
+    framebufferInfo.pAttachments = &view_;
+    framebufferInfo.width = width;
+    framebufferInfo.height = height;
+    framebufferInfo.layers = 1;
+    check(vkCreateFramebuffer(device_, &framebufferInfo, nullptr, &framebuffer_),
+          "vkCreateFramebuffer");
+
+    clearArea_ = {{0, 0}, {width, height}};
+    clearCommands_ = newCommandBuffer();
+  }
+
+  // One frame that only clears the target: recorded anew, submitted and
+  // waited for by its fence. Its seconds on the CPU clock.
+  double clearFrame() {
+    auto start = std::chrono::steady_clock::now();
+    check(vkResetCommandPool(device_, commandPool_, 0), "vkResetCommandPool");
+    auto begin = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    check(vkBeginCommandBuffer(clearCommands_, &begin), "vkBeginCommandBuffer");
+    VkClearValue clear{};
+    clear.color = {{0.02f, 0.03f, 0.05f, 1.0f}};
+    auto passBegin = make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+    passBegin.renderPass = renderPass_;
+    passBegin.framebuffer = framebuffer_;
+    passBegin.renderArea = clearArea_;
+    passBegin.clearValueCount = 1;
+    passBegin.pClearValues = &clear;
+    vkCmdBeginRenderPass(clearCommands_, &passBegin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdEndRenderPass(clearCommands_);
+    check(vkEndCommandBuffer(clearCommands_), "vkEndCommandBuffer");
+    submitAndWait(clearCommands_);
+    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    return seconds.count();
+  }
+
   VkDevice device() const { return device_; }
   const VkPhysicalDeviceLimits& limits() const { return properties_.limits; }
 
  private:
+  VkCommandBuffer newCommandBuffer() {
+    auto allocation =
+        make<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    allocation.commandPool = commandPool_;
+    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocation.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    check(vkAllocateCommandBuffers(device_, &allocation, &commands), "vkAllocateCommandBuffers");
+    return commands;
+  }
+
+  void submitAndWait(VkCommandBuffer commands) {
+    auto submit = make<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    check(vkResetFences(device_, 1, &fence_), "vkResetFences");
+    check(vkQueueSubmit(queue_, 1, &submit, fence_), "vkQueueSubmit");
+    check(vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+  }
+
   VkInstance instance_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;
   VkPhysicalDeviceProperties properties_{};
@@ -329,6 +439,13 @@ class Plain {
   VkQueryPool queries_ = VK_NULL_HANDLE;
   VkFence fence_ = VK_NULL_HANDLE;
   VkDescriptorPool descriptorPool_ = VK_NULL_HANDLE;
+  VkImage image_ = VK_NULL_HANDLE;
+  VkDeviceMemory imageMemory_ = VK_NULL_HANDLE;
+  VkImageView view_ = VK_NULL_HANDLE;
+  VkRenderPass renderPass_ = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+  VkRect2D clearArea_{};
+  VkCommandBuffer clearCommands_ = VK_NULL_HANDLE;
   std::vector<std::pair<VkBuffer, VkDeviceMemory>> buffers_;
   std::vector<VkShaderModule> modules_;
   std::vector<VkDescriptorSetLayout> setLayouts_;
@@ -403,6 +520,35 @@ PlainVulkanFigures runPlainVulkan(const std::string& deviceName, uint64_t copyBy
     figures.error = failure.what;
   }
   return figures;
+}
+
+struct PlainClearFrames::State {
+  Plain plain;
+};
+
+std::unique_ptr<PlainClearFrames> PlainClearFrames::make(const std::string& deviceName,
+                                                         uint32_t width, uint32_t height,
+                                                         std::string& error) {
+  try {
+    std::unique_ptr<PlainClearFrames> frames(new PlainClearFrames());
+    frames->state_.reset(new State{Plain(deviceName)});
+    frames->state_->plain.prepareClear(width, height);
+    return frames;
+  } catch (const Failure& failure) {
+    error = failure.what;
+    return nullptr;
+  }
+}
+
+PlainClearFrames::~PlainClearFrames() = default;
+
+std::optional<double> PlainClearFrames::frame(std::string& error) {
+  try {
+    return state_->plain.clearFrame();
+  } catch (const Failure& failure) {
+    error = failure.what;
+    return std::nullopt;
+  }
 }
 
 }  // namespace ostvale::bench

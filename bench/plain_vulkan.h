@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,7 +9,7 @@ namespace ostvale::bench {
 
 // What the device does when driven by plain Vulkan, written for the bench
 // outside the GPU layer: the references for the base test's copy and FMA
-// figures.
+// figures and for the cost of a frame.
 struct PlainVulkanFigures {
   // GB/s (read plus write) of a float4 copy through descriptor-bound storage
   // buffers, four elements per thread.
@@ -24,5 +25,24 @@ struct PlainVulkanFigures {
 // the device's own timestamps.
 PlainVulkanFigures runPlainVulkan(const std::string& deviceName, uint64_t copyBytes,
                                   double seconds);
+
+// A frame that only clears a width x height BGRA8 render target, in plain
+// Vulkan on the device named `deviceName` (the first device when none has that
+// name): recorded anew, submitted and waited for by a fence each time.
+class PlainClearFrames {
+ public:
+  // Nothing, with `error` set, when the device or the target cannot be made.
+  static std::unique_ptr<PlainClearFrames> make(const std::string& deviceName, uint32_t width,
+                                                uint32_t height, std::string& error);
+  ~PlainClearFrames();
+
+  // One frame's seconds on the CPU clock; nothing, with `error` set, when it failed.
+  std::optional<double> frame(std::string& error);
+
+ private:
+  struct State;
+  PlainClearFrames() = default;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace ostvale::bench

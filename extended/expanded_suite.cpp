@@ -79,13 +79,6 @@ SustainedResults sustainedResults(const SustainedCPUResult& cpu, const Sustained
   return s;
 }
 
-CorrectnessResults correctnessNotRun(uint64_t seed) {
-  CorrectnessResults c;
-  c.seed = runSeedHex(seed);
-  c.method = kCorrectnessMethod;
-  return c;
-}
-
 }  // namespace
 
 ExpandedSteps expandedSuiteSteps(const ExpandedSuiteConfig& config) {
@@ -102,17 +95,20 @@ ExpandedSteps expandedSuiteSteps(const ExpandedSuiteConfig& config) {
   steps.cpuPack = [c = config.cpuPack](uint64_t seed, const core::ProgressFn& p) {
     return runCPUPack(seed, p, c);
   };
-  steps.inference = [](uint64_t, const core::ProgressFn&) {
-    return std::optional<InferenceResults>{};
+  steps.inference = [c = config.inference](uint64_t seed, const core::ProgressFn& p) {
+    return runInference(seed, p, c);
   };
   steps.cacheLatency = [c = config.cacheLatency](uint64_t seed, const core::ProgressFn& p) {
     return runCacheLatency(seed, p, c);
   };
-  steps.correctness = [](uint64_t seed, const MemoryExtendedResults&, const CPUPackResults&,
-                         const std::optional<InferenceResults>&,
-                         const core::ProgressFn&) { return correctnessNotRun(seed); };
-  steps.gpuExtended = [](uint64_t, const core::ProgressFn&) {
-    return std::optional<GPUTransferResults>{};
+  steps.correctness = [c = config.correctness](uint64_t seed, const MemoryExtendedResults& memory,
+                                               const CPUPackResults& cpuPack,
+                                               const std::optional<InferenceResults>& inference,
+                                               const core::ProgressFn& p) {
+    return runComputeCorrectness(seed, memory, cpuPack, inference, p, c);
+  };
+  steps.gpuExtended = [c = config.gpuTransfer](uint64_t seed, const core::ProgressFn& p) {
+    return runGPUExtended(seed, p, c);
   };
   steps.diskExtended = [c = config.disk](uint64_t seed, const core::ProgressFn& p) {
     return runDiskExtended(seed, p, c);

@@ -9,9 +9,12 @@
 #include "core/phases.h"
 #include "core/records.h"
 #include "extended/cache_latency.h"
+#include "extended/correctness.h"
 #include "extended/cpu_pack.h"
 #include "extended/disk_extended.h"
 #include "extended/expanded_records.h"
+#include "extended/gpu_transfer.h"
+#include "extended/inference.h"
 #include "extended/memory_ladder.h"
 #include "extended/sustained_cpu.h"
 #include "extended/sustained_load.h"
@@ -43,13 +46,14 @@ struct ExpandedSuiteConfig {
   SustainedLoadConfig sustainedLoad;
   MemoryExtendedConfig memory;
   CPUPackConfig cpuPack;
+  InferenceConfig inference;
   CacheLatencyConfig cacheLatency;
+  CorrectnessConfig correctness;
+  GPUTransferConfig gpuTransfer;
   DiskExtendedConfig disk;
 };
 
-// The real tests with `config`. The inference proxy, the GPU transfer and
-// the extended disk test return nothing and the correctness checks return no
-// rows until they are built here.
+// The real tests with `config`.
 ExpandedSteps expandedSuiteSteps(const ExpandedSuiteConfig& config = {});
 
 // The text the run seed is derived from when the service issued none.

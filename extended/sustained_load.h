@@ -4,8 +4,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/gpu_bench.h"
 #include "core/phases.h"
+#include "extended/gpu_work.h"
+#include "extended/platform_texts.h"
 #include "platform/clock.h"
 
 namespace ostvale::gpu {
@@ -15,12 +19,7 @@ class Device;
 
 namespace ostvale::extended {
 
-inline constexpr const char* kSustainedNoDeviceReason =
-    "no Vulkan device is available for the sustained load";
-// Written to standard error, followed by the compiler's message, when the
-// loads' shader library does not compile.
-inline constexpr const char* kSustainedShaderBuildMessage =
-    "sustained: Vulkan shader build failed: ";
+// kSustainedNoDeviceReason and kSustainedShaderBuildMessage: extended/platform_texts.h.
 inline constexpr const char* kSustainedShaderBuildReason =
     "the GPU shader library failed to compile";
 // Written to standard error when the read load's partial sums are wrong.
@@ -50,7 +49,15 @@ struct SustainedLoadConfig {
   int minWindows = 20;          // fewer samples make the load absent
   int edgeWindows = 10;         // burst = mean of the first, sustained = of the last
   int warmupDispatches = 8;
+  // GEMM load: mmaLoop threadgroups (of 32 threads) and iterations per dispatch.
+  uint32_t gemmThreadgroups = 8192;
+  uint32_t gemmIterations = 512;
+  // Device-read load: the bytes streamRead reads per dispatch, a multiple of
+  // 128 (eight float4 per thread) and at least 128 KiB (1024 threads).
+  uint64_t readBytes = 536870912;
+  double waitSeconds = kGpuWaitSeconds;  // for each command buffer
   std::function<double()> clock = platform::now;
+  std::string_view source = core::shaderSource();  // the core kernels
 };
 
 // The windowed loop of a load: dispatches back to back for `loadSeconds`,
@@ -62,10 +69,13 @@ std::optional<LoadTriple> windowedLoad(double workPerDispatch,
                                        const std::function<bool()>& dispatch,
                                        const SustainedLoadConfig& config);
 
-// The GEMM load and the device-read load on an open device and queue, each
-// through `windowedLoad`. Reports its own (sustained, within) steps. `reason`
-// is set only when neither load could start (the shader library failed to
-// compile); the caller names the case where both ran and failed.
+// The GEMM load (mmaLoop) and the device-read load (streamRead over one
+// large buffer, its partial sums checked afterwards) on an open device and
+// queue, each through `windowedLoad`. Reports within 0.1 when the GEMM load
+// starts, 0.55 when the read load starts and 1 when the read stage ends.
+// `reason` is set only when neither load could start (the shader library
+// failed to compile, with a line on standard error); the caller names the
+// case where both ran and failed.
 SustainedLoadResult runSustainedGpuLoads(gpu::Device& device, gpu::CommandQueue& queue,
                                          const core::ProgressFn& progress,
                                          const SustainedLoadConfig& config);

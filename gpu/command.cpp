@@ -1,5 +1,7 @@
 #include "gpu/command.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "gpu/texture.h"
@@ -240,21 +242,33 @@ void CommandBuffer::finish() {
     handlers.swap(handlers_);
   }
   for (auto& handler : handlers) handler(*this);
+  // What the work used, handlers included, is let go before waiters wake:
+  // once waitUntilCompleted returns, the buffer holds nothing of theirs.
+  handlers.clear();
   std::vector<std::shared_ptr<const void>> released;
   {
     std::lock_guard lock(mutex_);
-    finished_ = true;
     released.swap(retained_);
   }
-  done_.notify_all();
   released.clear();
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  done_.notify_all();
   if (reusable)
     recorders_->give(std::move(recorder_));
   else
     recorder_.reset();
 }
 
-Result<Done> CommandBuffer::waitUntilCompleted() {
+Result<Done> CommandBuffer::waitUntilCompleted() { return waitFor(std::nullopt); }
+
+Result<Done> CommandBuffer::waitUntilCompleted(double timeoutSeconds) {
+  return waitFor(timeoutSeconds > 0 ? timeoutSeconds : 0.0);
+}
+
+Result<Done> CommandBuffer::waitFor(std::optional<double> timeoutSeconds) {
   std::unique_lock lock(mutex_);
   if (status_ == Status::notEnqueued) return Error{"the command buffer was not committed"};
   if (finished_) return Done{};
@@ -262,7 +276,14 @@ Result<Done> CommandBuffer::waitUntilCompleted() {
     return Error{
         "waitUntilCompleted was called from a completion handler, which would wait for "
         "itself"};
-  done_.wait(lock, [&] { return finished_; });
+  if (!timeoutSeconds) {
+    done_.wait(lock, [&] { return finished_; });
+    return Done{};
+  }
+  if (!done_.wait_for(lock, std::chrono::duration<double>(*timeoutSeconds),
+                      [&] { return finished_; }))
+    return Error{"the command buffer did not complete within " +
+                 std::to_string(std::llround(*timeoutSeconds * 1000)) + " ms"};
   return Done{};
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
   // Refused on the completion thread (from a completion handler), where it
   // would wait for itself.
   Result<Done> waitUntilCompleted();
+  // The same, giving up after `timeoutSeconds` with an error: a device that
+  // stops answering fails the caller's work instead of hanging it. The
+  // buffer stays in flight and completes (or fails) later.
+  Result<Done> waitUntilCompleted(double timeoutSeconds);
   Status status() const;
   // Why the status is error; empty otherwise.
   std::string error() const;
@@ -90,6 +95,8 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
   // Opens an encoder; false (with the failure recorded) when one is open or
   // nothing may be recorded.
   bool openEncoder();
+  // Waits until the handlers have run, at most `timeoutSeconds` when given.
+  Result<Done> waitFor(std::optional<double> timeoutSeconds);
 
   std::shared_ptr<Device> device_;
   std::shared_ptr<RecorderPool> recorders_;

@@ -1,6 +1,7 @@
 #include "platform/sysctl.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,30 @@ std::string physicalCoresOf(const std::string& root, const std::string& kind) {
   return std::to_string(cores.size());
 }
 
+// The CPU's nominal clock in Hz: the base frequency cpufreq reports for the
+// first CPU (kHz), else the highest it allows, else the "cpu MHz" of
+// /proc/cpuinfo (a virtual machine's host clock has no cpufreq).
+std::string cpuFrequency(const std::string& root) {
+  for (const char* attribute : {"base_frequency", "cpuinfo_max_freq"}) {
+    std::string text =
+        readAttribute(root, std::string("sys/devices/system/cpu/cpu0/cpufreq/") + attribute);
+    uint64_t kilohertz = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), kilohertz);
+    if (!text.empty() && error == std::errc{} && end == text.data() + text.size() &&
+        kilohertz > 0 && kilohertz < UINT64_MAX / 1000)
+      return std::to_string(kilohertz * 1000);
+  }
+  auto cpuinfo = readTextFile(root, "proc/cpuinfo");
+  if (!cpuinfo) return {};
+  std::string field = hardwareField(*cpuinfo, "cpu MHz");  // "2096.024"
+  double megahertz = 0;
+  auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), megahertz);
+  if (field.empty() || error != std::errc{} || end != field.data() + field.size() ||
+      !(megahertz > 0) || megahertz > 1e6)
+    return {};
+  return std::to_string(std::llround(megahertz * 1e6));
+}
+
 const std::map<std::string, Reader>& readers() {
   static const std::map<std::string, Reader> table{
       {"hw.ncpu", onlineCpus},
@@ -99,6 +124,7 @@ const std::map<std::string, Reader>& readers() {
       {"hw.perflevel1.physicalcpu",
        [](const std::string& root) { return physicalCoresOf(root, "cpu_atom"); }},
       {"kern.hv_vmm_present", hypervisorPresent},
+      {"hw.cpufrequency", cpuFrequency},
   };
   return table;
 }

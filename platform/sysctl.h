@@ -13,6 +13,7 @@ namespace ostvale::platform {
 //   hw.perflevel0.physicalcpu    physical performance cores of a hybrid CPU
 //   hw.perflevel1.physicalcpu    physical efficiency cores of a hybrid CPU
 //   kern.hv_vmm_present          "1" under a hypervisor, else "0"
+//   hw.cpufrequency              the CPU's nominal clock in Hz
 // Empty when this machine has no such value or the name is unknown.
 std::string sysctl(const std::string& name, const std::string& root = "/");
 

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "gpu/buffer.h"
 #include "gpu/command.h"
 #include "gpu/device.h"
 #include "gpu/texture.h"
+#include "platform/clock.h"
+#include "render/preview_pacer.h"
 
 namespace ostvale::render {
 
@@ -42,21 +45,31 @@ using FPSPreviewObserver = std::function<void(const FPSPreviewFrame&)>;
 // `interval`, on its own queue, and hands each finished copy to an observer
 // on the GPU completion thread. Shared by the render thread, the main thread
 // and the completion thread; its bookkeeping is guarded by one lock.
+//
+// Each copy is drawn into the preview texture and then read back into a
+// buffer of its own, whose pixels the delivered frame carries; a copy holds
+// its source render target until it has completed on the device.
 class FPSPreview : public std::enable_shared_from_this<FPSPreview> {
  public:
   static constexpr uint32_t width = 480;
   static constexpr uint32_t height = 270;
 
   // Nothing when the preview texture, shaders, pipeline or sampler cannot be
-  // made; the run then renders without a preview.
+  // made; the run then renders without a preview. `clock` gives the time
+  // the interval is measured on (tests pass their own).
   static std::shared_ptr<FPSPreview> make(std::shared_ptr<gpu::Device> device,
                                           std::shared_ptr<gpu::CommandQueue> presentationQueue,
-                                          double interval = 0.1);
+                                          double interval = 0.1,
+                                          std::function<double()> clock = platform::now);
 
   // The render target the next copies read from.
   void attachSource(std::shared_ptr<gpu::Texture> source);
-  // The receiver of finished copies; an empty function detaches it, after
-  // which no copy encoded earlier reaches the detached observer.
+  // The receiver of finished copies; an empty function detaches it. Copies
+  // reach only the observer that is current when they complete: once this
+  // returns, no completion handler calls the observer it replaced (it waits
+  // for a delivery in progress), so the caller may then destroy what that
+  // observer refers to. An observer must therefore not wait, while it is
+  // being called, for the thread that calls this.
   void setObserver(FPSPreviewObserver observer);
   // Called for every rendered frame. Returns the copy's command buffer, not
   // committed, when a copy is due; the caller commits it and never waits.
@@ -70,18 +83,21 @@ class FPSPreview : public std::enable_shared_from_this<FPSPreview> {
 
  private:
   struct Resources;
-  FPSPreview() = default;
+  explicit FPSPreview(double interval);
+  // Runs on the completion thread when a copy has finished.
+  void deliver(uint64_t generation, FPSPreviewFrame frame, const gpu::Buffer& pixels,
+               gpu::CommandBuffer& done);
 
   std::unique_ptr<Resources> resources_;
-  double interval_ = 0.1;
+  std::function<double()> clock_;
+  // Held while a copy is handed to the observer; setObserver takes it first.
+  std::recursive_mutex delivery_;
+  // Guards the four fields below.
   std::mutex lock_;
   std::shared_ptr<gpu::Texture> source_;
-  std::string sceneName_;
   FPSPreviewObserver observer_;
-  uint64_t observerGeneration_ = 0;
-  double lastCapture_ = -1.0 / 0.0;
-  int64_t framesDone_ = 0;
-  std::vector<double> recent_;
+  uint64_t observerGeneration_ = 0;  // counts setObserver calls
+  PreviewPacer pacer_;
 };
 
 }  // namespace ostvale::render

@@ -6,6 +6,7 @@
 
 #include "extended/expanded_placeholders.h"
 #include "extended/expanded_suite.h"
+#include "tests/extended/gpu_test_support.h"
 #include "tests/gpu/gpu_fixture.h"
 #include "tests/platform/temp_tree.h"
 
@@ -36,6 +37,11 @@ ExpandedSuiteConfig reducedConfig(const std::string& tempDir) {
   c.disk.sequentialBlockBytes = 1 << 20;
   c.disk.sequentialPassBytes = 4 << 20;
   c.disk.sequentialMarginBytes = 0;
+  c.sustainedLoad = smallGpuLoads();
+  c.inference.window = 0.02;
+  c.gpuTransfer.copyBytes = 1 << 20;
+  c.gpuTransfer.fillSize = 256;
+  c.gpuTransfer.window = 0.02;
   return c;
 }
 
@@ -58,6 +64,7 @@ SuiteRun runReduced() {
   return run;
 }
 
+// What the suite measures without a GPU: everything but the GPU tests.
 void expectMeasuredCpuHalf(const SuiteRun& run) {
   const ExpandedResults& r = run.results;
   EXPECT_GT(r.sustained.cpuMulti, 0);
@@ -74,9 +81,9 @@ void expectMeasuredCpuHalf(const SuiteRun& run) {
     ASSERT_EQ(r.outputHashes.count(key), 1u) << key;
     EXPECT_EQ(r.outputHashes.at(key).size(), 64u) << key;
   }
-  EXPECT_EQ(r.outputHashes.size(), 10u);
-  EXPECT_EQ(r.inference.int8Stat, placeholderKernelStat());
-  EXPECT_EQ(r.gpuTransfer.label, "unavailable");
+  ASSERT_EQ(r.correctness.tests.size(), 7u);
+  EXPECT_EQ(r.correctness.tests[0].status, "verified");
+  EXPECT_EQ(r.correctness.tests[1].status, "verified");
   EXPECT_TRUE(r.diskExtended.unbuffered);
   EXPECT_GT(r.diskExtended.readQ1Iops, 0);
   EXPECT_GT(r.diskExtended.sequentialWriteMBs, 0);
@@ -91,10 +98,28 @@ class ExpandedSuiteGpuTest : public gpu::testing::GpuTest {};
 TEST_F(ExpandedSuiteGpuTest, ReducedSuiteRunsEndToEnd) {
   SuiteRun run = runReduced();
   expectMeasuredCpuHalf(run);
-  const SustainedResults& s = run.results.sustained;
-  EXPECT_FALSE(s.gpuGemmBurstGflops || s.deviceReadBurstGBs);
-  EXPECT_EQ(s.loadUnavailableReason,
-            "the sustained GPU load could not be dispatched on this device");
+  const ExpandedResults& r = run.results;
+  const SustainedResults& s = r.sustained;
+  EXPECT_GT(s.gpuGemmBurstGflops.value_or(0), 0);
+  EXPECT_TRUE(s.gpuGemmSustainedGflops && s.gpuGemmDropPercent);
+  EXPECT_GT(s.deviceReadBurstGBs.value_or(0), 0);
+  EXPECT_TRUE(s.deviceReadSustainedGBs && s.deviceReadDropPercent);
+  EXPECT_FALSE(s.loadUnavailableReason);
+
+  EXPECT_TRUE(r.inference.toleranceOk);
+  EXPECT_GT(r.inference.int8Stat.seconds, 0);
+  EXPECT_NE(r.inference.int8Stat, placeholderKernelStat());
+  EXPECT_EQ(r.gpuTransfer.label, "unified memory");
+  EXPECT_GT(r.gpuTransfer.bandwidthGBs, 0);
+  EXPECT_GT(r.gpuTransfer.textureFillGPixs, 0);
+  for (const char* key : {"inferenceInt8", "inferenceFp16", "gpuCopy"}) {
+    ASSERT_EQ(r.outputHashes.count(key), 1u) << key;
+    EXPECT_EQ(r.outputHashes.at(key).size(), 64u) << key;
+  }
+  EXPECT_EQ(r.outputHashes.size(), 13u);
+  EXPECT_EQ(r.correctness.verifiedCount, 7);
+  for (const CorrectnessTestResult& t : r.correctness.tests)
+    EXPECT_EQ(t.status, "verified") << t.name << ": " << t.note;
 }
 
 TEST(ExpandedSuiteNoDevice, ChildRunsWithoutAGpu) {
@@ -108,9 +133,28 @@ TEST(ExpandedSuiteNoDevice, ChildRunsWithoutAGpu) {
 
   SuiteRun run = runReduced();
   expectMeasuredCpuHalf(run);
-  EXPECT_EQ(run.results.sustained.loadUnavailableReason,
+  const ExpandedResults& r = run.results;
+  EXPECT_EQ(r.sustained.loadUnavailableReason,
             "no Vulkan device is available for the sustained load");
-  EXPECT_EQ(run.results.kernelStats.at("gpuFp32"), placeholderKernelStat());
+  EXPECT_EQ(r.kernelStats.at("gpuFp32"), placeholderKernelStat());
+  EXPECT_EQ(r.inference.int8Stat, placeholderKernelStat());
+  EXPECT_EQ(r.gpuTransfer.label, "unavailable");
+  EXPECT_EQ(r.outputHashes.size(), 10u) << "no inference or copy hashes";
+
+  // The memory and CPU pack rows are checked; the five others cannot run.
+  const CorrectnessResults& c = r.correctness;
+  EXPECT_EQ(c.verifiedCount, 2);
+  EXPECT_EQ(c.unavailableCount, 5);
+  EXPECT_EQ(c.tests[2].method, "no Vulkan inference pipelines");
+  for (size_t i = 3; i < c.tests.size(); ++i) {
+    EXPECT_EQ(c.tests[i].method, "no Vulkan device");
+    EXPECT_EQ(c.tests[i].note, "no Vulkan device or command queue was available");
+  }
+  // The correctness phase closes with no report of 1 without a device.
+  std::vector<double> correctness;
+  for (const core::BenchProgress& p : run.reports)
+    if (p.phase == core::BenchPhase::correctness) correctness.push_back(p.within);
+  EXPECT_EQ(correctness, (std::vector<double>{0}));
 }
 
 TEST(ExpandedSuiteNoDevice, ReasonAndPlaceholders) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "gpu/texture.h"
@@ -155,6 +157,19 @@ void main() {
       texture({PixelFormat::rgba8Unorm, 4, 4, TextureUsage::shaderRead, StorageMode::shared});
   auto out = sharedBuffer(65536 * 4);
   ASSERT_TRUE(spin && image && out);
+  // The completion thread is held by the first buffer's handler, so the
+  // work queued behind it cannot complete until the test lets go (or, if the
+  // read waited for it, until a watchdog does, too late for the check).
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::once_flag releasedOnce;
+  auto letGo = [&] { std::call_once(releasedOnce, [&] { release.set_value(); }); };
+  std::thread watchdog([&] {
+    if (released.wait_for(std::chrono::seconds(10)) != std::future_status::ready) letGo();
+  });
+  auto blocker = commandBuffer();
+  blocker->addCompletedHandler([released](CommandBuffer&) { released.wait(); });
+  blocker->commit();
   auto cb = commandBuffer();
   auto encoder = cb->computeCommandEncoder();
   encoder.setComputePipelineState(spin);
@@ -167,6 +182,8 @@ void main() {
   std::vector<uint8_t> bytes(64);
   EXPECT_TRUE(image->getBytes(bytes.data(), 16, {0, 0, 4, 4}));
   EXPECT_EQ(cb->status(), CommandBuffer::Status::committed) << "the read waited for the queue";
+  letGo();
+  watchdog.join();
   ASSERT_TRUE(cb->waitUntilCompleted());
 }
 

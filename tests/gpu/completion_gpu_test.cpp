@@ -105,6 +105,29 @@ TEST_F(CompletionTest, WaitingFromAHandlerIsRefused) {
   EXPECT_EQ(second->status(), CommandBuffer::Status::completed) << second->error();
 }
 
+// A bounded wait gives up with a reason while the buffer is still running;
+// the buffer completes later all the same. A handler that sleeps stands in
+// for slow work: the wait ends only after the handlers have run.
+TEST_F(CompletionTest, BoundedWaitGivesUpAndTheBufferStillCompletes) {
+  auto queue = *device_->newCommandQueue();
+  auto out = sharedBuffer(64 * 4);
+  auto cb = fill(*queue, out, 5);
+  ASSERT_TRUE(cb);
+  std::promise<void> release;
+  auto released = release.get_future();
+  cb->addCompletedHandler([&](CommandBuffer&) { released.wait(); });
+  cb->commit();
+  auto waited = cb->waitUntilCompleted(0.05);
+  EXPECT_FALSE(waited);
+  EXPECT_NE(waited.error().find("did not complete within 50 ms"), std::string::npos)
+      << waited.error();
+  release.set_value();
+  ASSERT_TRUE(cb->waitUntilCompleted(30));
+  EXPECT_EQ(cb->status(), CommandBuffer::Status::completed) << cb->error();
+  EXPECT_EQ(contents<uint32_t>(out)[63], 5u);
+  EXPECT_TRUE(cb->waitUntilCompleted(0)) << "a completed buffer needs no time";
+}
+
 // Command buffers made, encoded, committed and waited for on several threads
 // at once, on one shared queue and on queues of their own.
 TEST_F(CompletionTest, SubmissionsFromSeveralThreads) {

@@ -70,6 +70,34 @@ TEST(Sysctl, MemorySizeCountsOnlineMemoryBlocks) {
   }
 }
 
+// The nominal clock in Hz from cpufreq's base, else its highest frequency,
+// else the clock /proc/cpuinfo reports; nothing from values that do not parse.
+TEST(Sysctl, CpuFrequencyInHertz) {
+  const std::string cpufreq = "sys/devices/system/cpu/cpu0/cpufreq/";
+  struct Case {
+    const char* base;  // nullptr: no such file
+    const char* max;
+    const char* cpuMHz;
+    const char* hertz;
+  } cases[] = {
+      {"2100000\n", "4700000\n", "800.000", "2100000000"},
+      {nullptr, "4700000\n", "800.000", "4700000000"},
+      {"", "bad", "2096.024", "2096024000"},
+      {nullptr, nullptr, "2096.024", "2096024000"},
+      {nullptr, nullptr, "fast", ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    testing::TempTree tree;
+    if (c.base) tree.write(cpufreq + "base_frequency", c.base);
+    if (c.max) tree.write(cpufreq + "cpuinfo_max_freq", c.max);
+    tree.write("proc/cpuinfo",
+               std::string("processor\t: 0\n") +
+                   (c.cpuMHz ? std::string("cpu MHz\t\t: ") + c.cpuMHz + "\n" : ""));
+    EXPECT_EQ(sysctl("hw.cpufrequency", tree.root()), c.hertz) << c.cpuMHz;
+  }
+}
+
 TEST(Sysctl, ReadsThisMachine) {
   EXPECT_EQ(sysctl("hw.ncpu"), std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
   // Installed memory is at least what the kernel manages and within a few

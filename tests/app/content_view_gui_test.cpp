@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/bench_model.h"
+#include "app/buttons.h"
+#include "app/content_view.h"
+#include "app/phase_bar.h"
+#include "app/preview_card.h"
+#include "app/result_cards.h"
+#include "tests/app/gui_support.h"
+#include "tests/app/model_fakes.h"
+
+namespace ostvale::app {
+namespace {
+
+using testing::FakeBenchmark;
+using testing::FakeService;
+using testing::Recorder;
+using testing::waitUntil;
+
+class ContentViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::guiApplication(); }
+
+  std::unique_ptr<BenchModel> makeModel(bool readMachine,
+                                        std::vector<std::string> arguments = {"ostvale"}) {
+    return std::make_unique<BenchModel>(
+        testing::fakeEnvironment(benchmark_, service_, true, recorder_, std::move(arguments)),
+        readMachine);
+  }
+
+  // The window on screen, laid out after the model's last change.
+  static void settle(ContentView& view) {
+    view.show();
+    testing::spin(20);
+  }
+
+  std::shared_ptr<FakeBenchmark> benchmark_ = std::make_shared<FakeBenchmark>();
+  std::shared_ptr<FakeService> service_ = std::make_shared<FakeService>();
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+};
+
+TEST_F(ContentViewTest, WindowIsAsLargeAsItsContentInEveryState) {
+  auto model = makeModel(true);
+  ContentView view(*model);
+  settle(view);
+  ASSERT_TRUE(waitUntil([&] { return model->machine().has_value(); }));
+  settle(view);
+  EXPECT_TRUE(view.startCard().isVisible());
+  EXPECT_FALSE(view.metricsCard().isVisible());
+  EXPECT_EQ(view.size(), QSize(1320, view.naturalHeight()));
+  EXPECT_EQ(view.startCard().width(), 650);
+  const int waitingHeight = view.height();
+
+  benchmark_->hold();
+  model->start();
+  settle(view);
+  EXPECT_FALSE(view.startCard().isVisible());
+  EXPECT_TRUE(view.metricsCard().isVisible());
+  EXPECT_EQ(view.size(), QSize(1320, view.naturalHeight()));
+  EXPECT_NE(view.height(), waitingHeight);
+  EXPECT_EQ(view.metricsCard().height(), view.metricsCard().naturalHeight(650));
+  EXPECT_EQ(view.previewCard().width(), 616);
+  EXPECT_TRUE(view.phaseBar().isVisible());
+  benchmark_->release();
+  ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+  settle(view);
+  EXPECT_EQ(view.size(), QSize(1320, view.naturalHeight()));
+}
+
+TEST_F(ContentViewTest, RunStartsFromTheButtonOrCommandROnceTheMachineIsKnown) {
+  auto model = makeModel(false);
+  ContentView view(*model);
+  settle(view);
+  view.activateWindow();
+  QApplication::setActiveWindow(&view);
+  ASSERT_TRUE(waitUntil([&] { return view.isActiveWindow(); }));
+
+  EXPECT_TRUE(view.runButton().buttonDisabled());
+  QTest::mouseClick(&view.runButton(), Qt::LeftButton);
+  QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+  testing::spin(20);
+  EXPECT_FALSE(model->isRunning()) << "no run before the machine is known";
+
+  model->setMachine(testing::sampleMachine());
+  settle(view);
+  EXPECT_FALSE(view.runButton().buttonDisabled());
+  benchmark_->hold();
+  QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_TRUE(model->isRunning());
+  settle(view);
+  EXPECT_EQ(view.runButton().title(), "Measuring\u2026");
+  EXPECT_TRUE(view.runButton().buttonDisabled());
+  benchmark_->release();
+  ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+  settle(view);
+  QTest::mouseClick(&view.runButton(), Qt::LeftButton);
+  EXPECT_TRUE(model->isRunning()) << "the button starts the next run";
+  ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+  EXPECT_EQ(benchmark_->runs, 2);
+}
+
+TEST_F(ContentViewTest, AutorunStartsWhenShownWithoutResults) {
+  auto model = makeModel(false, {"ostvale", "--autorun"});
+  ContentView view(*model);
+  EXPECT_FALSE(model->isRunning());
+  view.show();
+  EXPECT_TRUE(model->isRunning()) << "before the machine description has arrived";
+  ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+
+  auto shown = makeModel(false, {"ostvale", "--autorun"});
+  shown->setResults(testing::sampleResults());
+  ContentView second(*shown);
+  second.show();
+  EXPECT_FALSE(shown->isRunning()) << "results are already shown";
+}
+
+TEST_F(ContentViewTest, ViewResultsOpensTheLastUploadedRun) {
+  service_->sendAnswer = upload::UploadReceipt{"run-1", "", "/runs/run-1"};
+  auto model = makeModel(true);
+  ContentView view(*model);
+  settle(view);
+  ASSERT_TRUE(waitUntil([&] { return model->machine().has_value(); }));
+  EXPECT_TRUE(view.viewResultsButton().buttonDisabled());
+
+  model->start();
+  ASSERT_TRUE(waitUntil([&] { return model->upload().kind == UploadPhase::Kind::sent; }));
+  settle(view);
+  ASSERT_EQ(recorder_->opened.size(), 1u) << "the page opens after the upload";
+  EXPECT_FALSE(view.viewResultsButton().buttonDisabled());
+  QTest::mouseClick(&view.viewResultsButton(), Qt::LeftButton);
+  ASSERT_EQ(recorder_->opened.size(), 2u);
+  EXPECT_EQ(recorder_->opened[1].toEncoded().toStdString(), "https://results.test/runs/run-1");
+}
+
+}  // namespace
+}  // namespace ostvale::app
