@@ -41,8 +41,8 @@ inline constexpr const char* kNpuUnavailableReason =
     "an NPU on Linux is only addressable through its vendor's runtime and a model compiled for "
     "it, and this tool ships no model; no NPU number is claimed";
 inline constexpr const char* kTokensPerWattUnavailableReason =
-    "Linux exposes no user-space board power counter; the RAPL energy counters cover the CPU "
-    "package only and need root, and this tool does not run privileged, so tokens per watt is "
-    "not claimed on Linux";
+    "Linux exposes no vendor-neutral user-space board power counter; the RAPL energy counters "
+    "cover the CPU package only and need root, and this tool does not run privileged, so tokens "
+    "per watt is not claimed on Linux";
 
 }  // namespace ostvale::llm
