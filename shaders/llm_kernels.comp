@@ -14,14 +14,22 @@
 // computes the 64 x 64 tile of C at column tile x, row tile y. Thread t owns
 // a register block of 4 rows x 8 columns (rows 4 (t / 8) .., columns
 // 8 (t % 8) ..) and accumulates it in single precision over K, 16 k at a
-// time. Its operands come in 32-byte loads: 16 k of each of its A rows, and
-// its 8 columns of B row by row.
+// time. Its operands come in wide loads straight from the buffers: 16 k of
+// each of its A rows as one 32-byte load, then all 16 rows of its 8 columns
+// of B issued together before any is used, so their latencies overlap.
+//
+// The threadgroup meets at a barrier every 256 k. It holds no shared data:
+// it keeps the threads on the same stretch of K, so the rows of B they all
+// read are still in cache when the next thread reaches them (a CPU device
+// runs a threadgroup's threads in turn, each over its whole loop otherwise).
 BUFFER(0, readonly, u64vec4, matrixA)
 BUFFER(1, readonly, u64vec2, matrixB)
 BUFFER(2, writeonly, float, matrixC)
 BYTES(3, uvec3, dims)
 ARGUMENTS_BEGIN
 ARGUMENTS_END
+
+const uint kGemmKStretch = 256u;
 
 // The four halves of a 64-bit word as floats (exact).
 void unpackHalves(uint64_t word, out float values[4]) {
@@ -48,30 +56,35 @@ void main() {
   // Indices in 32-byte units of A and 16-byte units of B.
   uint aIndex = row * (k / 16u);
   uint bIndex = column / 8u;
-  for (uint k0 = 0u; k0 < k; k0 += 16u) {
-    float a[4][16];
-    [[unroll]] for (uint r = 0u; r < 4u; ++r) {
-      u64vec4 words = matrixA[aIndex + r * (k / 16u)];
-      [[unroll]] for (uint q = 0u; q < 4u; ++q) {
-        float values[4];
-        unpackHalves(words[q], values);
-        [[unroll]] for (uint e = 0u; e < 4u; ++e) a[r][q * 4u + e] = values[e];
-      }
-    }
-    aIndex += 1u;
-    [[unroll]] for (uint kk = 0u; kk < 16u; ++kk) {
-      u64vec2 words = matrixB[bIndex + kk * (n / 8u)];
-      float b[8];
-      [[unroll]] for (uint q = 0u; q < 2u; ++q) {
-        float values[4];
-        unpackHalves(words[q], values);
-        [[unroll]] for (uint e = 0u; e < 4u; ++e) b[q * 4u + e] = values[e];
-      }
+  for (uint stretch = 0u; stretch < k; stretch += kGemmKStretch) {
+    barrier();
+    uint stretchEnd = min(stretch + kGemmKStretch, k);
+    for (uint k0 = stretch; k0 < stretchEnd; k0 += 16u) {
+      float a[4][16];
       [[unroll]] for (uint r = 0u; r < 4u; ++r) {
-        [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = fma(a[r][kk], b[c], acc[r][c]);
+        u64vec4 words = matrixA[aIndex + r * (k / 16u)];
+        [[unroll]] for (uint q = 0u; q < 4u; ++q) {
+          float values[4];
+          unpackHalves(words[q], values);
+          [[unroll]] for (uint e = 0u; e < 4u; ++e) a[r][q * 4u + e] = values[e];
+        }
+      }
+      aIndex += 1u;
+      u64vec2 wordsB[16];
+      [[unroll]] for (uint kk = 0u; kk < 16u; ++kk) wordsB[kk] = matrixB[bIndex + kk * (n / 8u)];
+      bIndex += 16u * (n / 8u);
+      [[unroll]] for (uint kk = 0u; kk < 16u; ++kk) {
+        float b[8];
+        [[unroll]] for (uint q = 0u; q < 2u; ++q) {
+          float values[4];
+          unpackHalves(wordsB[kk][q], values);
+          [[unroll]] for (uint e = 0u; e < 4u; ++e) b[q * 4u + e] = values[e];
+        }
+        [[unroll]] for (uint r = 0u; r < 4u; ++r) {
+          [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = fma(a[r][kk], b[c], acc[r][c]);
+        }
       }
     }
-    bIndex += 16u * (n / 8u);
   }
   [[unroll]] for (uint r = 0u; r < 4u; ++r) {
     [[unroll]] for (uint c = 0u; c < 8u; ++c) matrixC[(row + r) * n + column + c] = acc[r][c];
