@@ -13,16 +13,15 @@
 // row-major; M, N and K are multiples of 64. One threadgroup of 128 threads
 // computes the 64 x 64 tile of C at column tile x, row tile y.
 //
-// The threadgroup splits K in two: threads 0-63 sum over its first half,
-// threads 64-127 over its second. Within each half, thread u (0-63) owns a
-// register block of 8 rows x 8 columns (rows 8 (u / 8) .., columns
-// 8 (u % 8) ..), accumulated in single precision 16 k at a time. Its
-// operands come in wide loads straight from the buffers, all issued before
-// any is used so their latencies overlap: 16 k of each of its A rows as one
-// 32-byte load, and its 8 columns of B for those 16 k as 16-byte loads. The
-// 8 x 8 block needs fewer loads per multiply-add than a 32-element block
-// would; the second half's partial sums meet the first's in shared memory
-// at the end.
+// The threadgroup splits K in four: threads 32 q .. 32 q + 31 sum over
+// quarter q. Within a quarter, thread u (0-31) owns a register block of
+// 16 rows x 8 columns (rows 16 (u / 8) .., columns 8 (u % 8) ..),
+// accumulated in single precision 16 k at a time. Its operands come in wide
+// loads straight from the buffers, all issued before any is used so their
+// latencies overlap: 16 k of each of its A rows as one 32-byte load, and its
+// 8 columns of B for those 16 k as 16-byte loads. The larger the block, the
+// fewer loads per multiply-add; the quarters' partial sums meet in shared
+// memory at the end.
 //
 // The threadgroup also meets at a barrier every 256 k. It shares no data
 // there: it keeps the threads on the same stretch of K, so the rows of B
@@ -38,8 +37,8 @@ ARGUMENTS_END
 
 const uint kGemmKStretch = 256u;
 
-// The second half of K's partial sums, 64 x 64 row-major.
-shared float secondHalfSums[4096];
+// One quarter's partial sums of the tile, 64 x 64 row-major.
+shared float partialSums[4096];
 
 // The four halves of a 64-bit word as floats (exact).
 void unpackHalves(uint64_t word, out float values[4]) {
@@ -55,36 +54,36 @@ void unpackHalves(uint64_t word, out float values[4]) {
 void main() {
   uvec3 tile = threadgroupPositionInGrid();
   uint t = gl_LocalInvocationIndex;
-  uint kPart = t / 64u;
-  uint u = t % 64u;
+  uint kPart = t / 32u;
+  uint u = t % 32u;
   uint n = dims.y;
   uint k = dims.z;
-  uint rowInTile = (u / 8u) * 8u;
+  uint rowInTile = (u / 8u) * 16u;
   uint columnInTile = (u % 8u) * 8u;
   uint row = tile.y * 64u + rowInTile;
   uint column = tile.x * 64u + columnInTile;
-  float acc[8][8];
-  [[unroll]] for (uint r = 0u; r < 8u; ++r) {
+  float acc[16][8];
+  [[unroll]] for (uint r = 0u; r < 16u; ++r) {
     [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = 0.0;
   }
-  uint halfK = k / 2u;
-  uint kStart = kPart * halfK;
+  uint quarterK = k / 4u;
+  uint kStart = kPart * quarterK;
   // Indices in 32-byte units of A and 16-byte units of B.
   uint aIndex = row * (k / 16u) + kStart / 16u;
   uint bIndex = kStart * (n / 8u) + column / 8u;
-  for (uint stretch = 0u; stretch < halfK; stretch += kGemmKStretch) {
+  for (uint stretch = 0u; stretch < quarterK; stretch += kGemmKStretch) {
     barrier();
-    uint stretchEnd = min(stretch + kGemmKStretch, halfK);
+    uint stretchEnd = min(stretch + kGemmKStretch, quarterK);
     for (uint k0 = stretch; k0 < stretchEnd; k0 += 16u) {
-      u64vec4 wordsA[8];
-      [[unroll]] for (uint r = 0u; r < 8u; ++r) wordsA[r] = matrixA[aIndex + r * (k / 16u)];
+      u64vec4 wordsA[16];
+      [[unroll]] for (uint r = 0u; r < 16u; ++r) wordsA[r] = matrixA[aIndex + r * (k / 16u)];
       aIndex += 1u;
       u64vec2 wordsB[16];
       [[unroll]] for (uint kk = 0u; kk < 16u; ++kk) wordsB[kk] = matrixB[bIndex + kk * (n / 8u)];
       bIndex += 16u * (n / 8u);
       [[unroll]] for (uint q = 0u; q < 4u; ++q) {
-        float a[8][4];
-        [[unroll]] for (uint r = 0u; r < 8u; ++r) unpackHalves(wordsA[r][q], a[r]);
+        float a[16][4];
+        [[unroll]] for (uint r = 0u; r < 16u; ++r) unpackHalves(wordsA[r][q], a[r]);
         [[unroll]] for (uint e = 0u; e < 4u; ++e) {
           float b[8];
           float values[4];
@@ -92,7 +91,7 @@ void main() {
           [[unroll]] for (uint i = 0u; i < 4u; ++i) b[i] = values[i];
           unpackHalves(wordsB[q * 4u + e].y, values);
           [[unroll]] for (uint i = 0u; i < 4u; ++i) b[4u + i] = values[i];
-          [[unroll]] for (uint r = 0u; r < 8u; ++r) {
+          [[unroll]] for (uint r = 0u; r < 16u; ++r) {
             [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = fma(a[r][e], b[c], acc[r][c]);
           }
         }
@@ -100,16 +99,24 @@ void main() {
     }
   }
   uint tileIndex = rowInTile * 64u + columnInTile;
-  if (kPart == 1u) {
-    [[unroll]] for (uint r = 0u; r < 8u; ++r) {
-      [[unroll]] for (uint c = 0u; c < 8u; ++c) secondHalfSums[tileIndex + r * 64u + c] = acc[r][c];
+  // Quarters 1, 2 and 3 in turn hand their sums to quarter 0.
+  for (uint p = 1u; p < 4u; ++p) {
+    if (kPart == p) {
+      [[unroll]] for (uint r = 0u; r < 16u; ++r) {
+        [[unroll]] for (uint c = 0u; c < 8u; ++c) partialSums[tileIndex + r * 64u + c] = acc[r][c];
+      }
     }
+    barrier();
+    if (kPart == 0u) {
+      [[unroll]] for (uint r = 0u; r < 16u; ++r) {
+        [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] += partialSums[tileIndex + r * 64u + c];
+      }
+    }
+    barrier();
   }
-  barrier();
   if (kPart == 0u) {
-    [[unroll]] for (uint r = 0u; r < 8u; ++r) {
-      [[unroll]] for (uint c = 0u; c < 8u; ++c)
-        matrixC[(row + r) * n + column + c] = acc[r][c] + secondHalfSums[tileIndex + r * 64u + c];
+    [[unroll]] for (uint r = 0u; r < 16u; ++r) {
+      [[unroll]] for (uint c = 0u; c < 8u; ++c) matrixC[(row + r) * n + column + c] = acc[r][c];
     }
   }
 }
