@@ -11,17 +11,34 @@
 #ifdef COMPUTE_llmF16Gemm
 // C = A x B: A is M x K halves, B is K x N halves, C is M x N floats, all
 // row-major; M, N and K are multiples of 64. One threadgroup of 128 threads
-// computes the 64 x 64 tile of C at column tile x, row tile y. Thread t owns
-// a register block of 4 rows x 8 columns (rows 4 (t / 8) .., columns
-// 8 (t % 8) ..) and accumulates it in single precision over K, 16 k at a
-// time. Its operands come in 32-byte loads: 16 k of each of its A rows, and
-// its 8 columns of B row by row.
+// computes the 64 x 64 tile of C at column tile x, row tile y.
+//
+// The threadgroup splits K in four: threads 32 q .. 32 q + 31 sum over
+// quarter q. Within a quarter, thread u (0-31) owns a register block of
+// 16 rows x 8 columns (rows 16 (u / 8) .., columns 8 (u % 8) ..),
+// accumulated in single precision 16 k at a time. Its operands come in wide
+// loads straight from the buffers, all issued before any is used so their
+// latencies overlap: 16 k of each of its A rows as one 32-byte load, and its
+// 8 columns of B for those 16 k as 16-byte loads. The larger the block, the
+// fewer loads per multiply-add; the quarters' partial sums meet in shared
+// memory at the end.
+//
+// The threadgroup also meets at a barrier every 256 k. It shares no data
+// there: it keeps the threads on the same stretch of K, so the rows of B
+// they read in common are still in cache when the next thread reaches them
+// (a CPU device runs a threadgroup's threads in turn, each over its whole
+// loop otherwise).
 BUFFER(0, readonly, u64vec4, matrixA)
 BUFFER(1, readonly, u64vec2, matrixB)
 BUFFER(2, writeonly, float, matrixC)
 BYTES(3, uvec3, dims)
 ARGUMENTS_BEGIN
 ARGUMENTS_END
+
+const uint kGemmKStretch = 256u;
+
+// One quarter's partial sums of the tile, 64 x 64 row-major.
+shared float partialSums[4096];
 
 // The four halves of a 64-bit word as floats (exact).
 void unpackHalves(uint64_t word, out float values[4]) {
@@ -37,44 +54,70 @@ void unpackHalves(uint64_t word, out float values[4]) {
 void main() {
   uvec3 tile = threadgroupPositionInGrid();
   uint t = gl_LocalInvocationIndex;
+  uint kPart = t / 32u;
+  uint u = t % 32u;
   uint n = dims.y;
   uint k = dims.z;
-  uint row = tile.y * 64u + (t / 8u) * 4u;
-  uint column = tile.x * 64u + (t % 8u) * 8u;
-  float acc[4][8];
-  [[unroll]] for (uint r = 0u; r < 4u; ++r) {
+  uint rowInTile = (u / 8u) * 16u;
+  uint columnInTile = (u % 8u) * 8u;
+  uint row = tile.y * 64u + rowInTile;
+  uint column = tile.x * 64u + columnInTile;
+  float acc[16][8];
+  [[unroll]] for (uint r = 0u; r < 16u; ++r) {
     [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = 0.0;
   }
+  uint quarterK = k / 4u;
+  uint kStart = kPart * quarterK;
   // Indices in 32-byte units of A and 16-byte units of B.
-  uint aIndex = row * (k / 16u);
-  uint bIndex = column / 8u;
-  for (uint k0 = 0u; k0 < k; k0 += 16u) {
-    float a[4][16];
-    [[unroll]] for (uint r = 0u; r < 4u; ++r) {
-      u64vec4 words = matrixA[aIndex + r * (k / 16u)];
+  uint aIndex = row * (k / 16u) + kStart / 16u;
+  uint bIndex = kStart * (n / 8u) + column / 8u;
+  for (uint stretch = 0u; stretch < quarterK; stretch += kGemmKStretch) {
+    barrier();
+    uint stretchEnd = min(stretch + kGemmKStretch, quarterK);
+    for (uint k0 = stretch; k0 < stretchEnd; k0 += 16u) {
+      u64vec4 wordsA[16];
+      [[unroll]] for (uint r = 0u; r < 16u; ++r) wordsA[r] = matrixA[aIndex + r * (k / 16u)];
+      aIndex += 1u;
+      u64vec2 wordsB[16];
+      [[unroll]] for (uint kk = 0u; kk < 16u; ++kk) wordsB[kk] = matrixB[bIndex + kk * (n / 8u)];
+      bIndex += 16u * (n / 8u);
       [[unroll]] for (uint q = 0u; q < 4u; ++q) {
-        float values[4];
-        unpackHalves(words[q], values);
-        [[unroll]] for (uint e = 0u; e < 4u; ++e) a[r][q * 4u + e] = values[e];
+        float a[16][4];
+        [[unroll]] for (uint r = 0u; r < 16u; ++r) unpackHalves(wordsA[r][q], a[r]);
+        [[unroll]] for (uint e = 0u; e < 4u; ++e) {
+          float b[8];
+          float values[4];
+          unpackHalves(wordsB[q * 4u + e].x, values);
+          [[unroll]] for (uint i = 0u; i < 4u; ++i) b[i] = values[i];
+          unpackHalves(wordsB[q * 4u + e].y, values);
+          [[unroll]] for (uint i = 0u; i < 4u; ++i) b[4u + i] = values[i];
+          [[unroll]] for (uint r = 0u; r < 16u; ++r) {
+            [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = fma(a[r][e], b[c], acc[r][c]);
+          }
+        }
       }
     }
-    aIndex += 1u;
-    [[unroll]] for (uint kk = 0u; kk < 16u; ++kk) {
-      u64vec2 words = matrixB[bIndex + kk * (n / 8u)];
-      float b[8];
-      [[unroll]] for (uint q = 0u; q < 2u; ++q) {
-        float values[4];
-        unpackHalves(words[q], values);
-        [[unroll]] for (uint e = 0u; e < 4u; ++e) b[q * 4u + e] = values[e];
-      }
-      [[unroll]] for (uint r = 0u; r < 4u; ++r) {
-        [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = fma(a[r][kk], b[c], acc[r][c]);
-      }
-    }
-    bIndex += 16u * (n / 8u);
   }
-  [[unroll]] for (uint r = 0u; r < 4u; ++r) {
-    [[unroll]] for (uint c = 0u; c < 8u; ++c) matrixC[(row + r) * n + column + c] = acc[r][c];
+  uint tileIndex = rowInTile * 64u + columnInTile;
+  // Quarters 1, 2 and 3 in turn hand their sums to quarter 0.
+  for (uint p = 1u; p < 4u; ++p) {
+    if (kPart == p) {
+      [[unroll]] for (uint r = 0u; r < 16u; ++r) {
+        [[unroll]] for (uint c = 0u; c < 8u; ++c) partialSums[tileIndex + r * 64u + c] = acc[r][c];
+      }
+    }
+    barrier();
+    if (kPart == 0u) {
+      [[unroll]] for (uint r = 0u; r < 16u; ++r) {
+        [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] += partialSums[tileIndex + r * 64u + c];
+      }
+    }
+    barrier();
+  }
+  if (kPart == 0u) {
+    [[unroll]] for (uint r = 0u; r < 16u; ++r) {
+      [[unroll]] for (uint c = 0u; c < 8u; ++c) matrixC[(row + r) * n + column + c] = acc[r][c];
+    }
   }
 }
 #endif
