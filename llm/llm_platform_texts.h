@@ -19,7 +19,7 @@ inline constexpr const char* kGemmPipelineReason =
     "the FP16 GEMM compute pipeline could not be built (64-bit integer shader support?)";
 // How the prefill shapes are measured, before the sample counts.
 inline constexpr const char* kGemmMethodPrefix =
-    "FP16 GEMM (64x64 tiles, per-thread register blocks), f32 accumulate";
+    "FP16 GEMM (64x64 tiles, K split in four, 16x8 register blocks per thread), f32 accumulate";
 
 // How the INT8 rate is measured, before its size and counts.
 inline constexpr const char* kInt8MethodPrefix =
