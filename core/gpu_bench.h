@@ -12,6 +12,10 @@ namespace ostvale::core {
 // test times four of them; the extended suite compiles it again.
 std::string_view shaderSource();
 
+// Writes `prefix` and the compiler's message as one line to standard error:
+// what a test writes when its kernels do not compile.
+void writeShaderBuildFailure(std::string_view prefix, std::string_view error);
+
 // Sizes of the GPU base test. The defaults are the program's; tests shrink
 // them so that a run on a software device takes seconds.
 struct GPUTestConfig {

@@ -93,7 +93,7 @@ struct GpuRows {
       const std::function<void(Buffers&)>& prepare,
       const std::function<void(gpu::ComputeCommandEncoder&, const Buffers&)>& encode,
       const std::function<CorrectnessTestResult(const Buffers&)>& evaluate) {
-    auto pipeline = computePipeline(device, library, kernel);
+    auto pipeline = gpu::computePipeline(device, library, kernel);
     if (!pipeline) return row(texts.name, kUnavailable, texts.pipelineMethod, texts.pipelineNote);
     Buffers buffers;
     for (uint64_t size : sizes) {
@@ -299,7 +299,7 @@ CorrectnessResults runComputeCorrectness(uint64_t seed, const MemoryExtendedResu
   }
   auto library = (*device)->newLibrary(config.source);
   if (!library) {
-    writeShaderBuildFailure(kCorrectnessShaderBuildMessage, library.error());
+    core::writeShaderBuildFailure(kCorrectnessShaderBuildMessage, library.error());
     addGpuRows(rows, kShaderBuildMethod, kShaderBuildNote);
     return finishCorrectness(seed, std::move(rows));
   }

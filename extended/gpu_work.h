@@ -4,19 +4,7 @@
 // committed and waited for with a time-out, so a device that stops
 // answering fails a dispatch instead of hanging the run.
 
-#include <functional>
-#include <memory>
-#include <string>
-#include <string_view>
-
-namespace ostvale::gpu {
-class CommandBuffer;
-class CommandQueue;
-class ComputeCommandEncoder;
-class ComputePipeline;
-class Device;
-class Library;
-}  // namespace ostvale::gpu
+#include "gpu/dispatch.h"
 
 namespace ostvale::extended {
 
@@ -28,20 +16,11 @@ inline constexpr double kGpuWaitSeconds = 30;
 // completed without error.
 bool commitAndWait(gpu::CommandBuffer& commandBuffer, double waitSeconds);
 
-using ComputeEncode = std::function<void(gpu::ComputeCommandEncoder&)>;
+using gpu::ComputeEncode;
 
 // One command buffer with one compute encoder filled by `encode`, committed
 // and waited for. False when no command buffer or encoder could be made, or
 // the work failed or did not complete in time.
 bool dispatchCompute(gpu::CommandQueue& queue, const ComputeEncode& encode, double waitSeconds);
-
-// The compute pipeline of function `name`; null when the library has no
-// such function or the pipeline cannot be built.
-std::shared_ptr<gpu::ComputePipeline> computePipeline(gpu::Device& device,
-                                                      const gpu::Library& library,
-                                                      std::string_view name);
-
-// Writes `prefix` and the compiler's message as one line to standard error.
-void writeShaderBuildFailure(std::string_view prefix, std::string_view error);
 
 }  // namespace ostvale::extended

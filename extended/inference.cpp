@@ -83,8 +83,8 @@ std::optional<InferenceResults> runInference(uint64_t seed, const core::Progress
   gpu::Device& d = **device;
   auto library = d.newLibrary(shaders::find("inference.comp").value_or(""));
   if (!library) return std::nullopt;
-  Kernel int8{computePipeline(d, **library, "inferInt8"), {}, {}, {}};
-  Kernel half{computePipeline(d, **library, "inferHalf"), {}, {}, {}};
+  Kernel int8{gpu::computePipeline(d, **library, "inferInt8"), {}, {}, {}};
+  Kernel half{gpu::computePipeline(d, **library, "inferHalf"), {}, {}, {}};
   auto queue = d.newCommandQueue();
   if (!int8.pipeline || !half.pipeline || !queue) return std::nullopt;
 

@@ -37,7 +37,7 @@ std::optional<LoadTriple> runLoad(gpu::CommandQueue& queue, const ComputeEncode&
 std::optional<LoadTriple> gemmLoad(gpu::Device& device, gpu::CommandQueue& queue,
                                    const gpu::Library& library, const core::ProgressFn& progress,
                                    const SustainedLoadConfig& config) {
-  auto pipeline = computePipeline(device, library, "mmaLoop");
+  auto pipeline = gpu::computePipeline(device, library, "mmaLoop");
   auto output = device.newBuffer(
       std::max<uint64_t>(kGemmOutputBytes, uint64_t{config.gemmThreadgroups} * sizeof(float)),
       gpu::StorageMode::privateStorage);
@@ -68,7 +68,7 @@ bool partialSumsMatch(const gpu::Buffer& sink, uint64_t threads) {
 std::optional<LoadTriple> readLoad(gpu::Device& device, gpu::CommandQueue& queue,
                                    const gpu::Library& library, const core::ProgressFn& progress,
                                    const SustainedLoadConfig& config) {
-  auto pipeline = computePipeline(device, library, "streamRead");
+  auto pipeline = gpu::computePipeline(device, library, "streamRead");
   auto input = device.newBuffer(config.readBytes, gpu::StorageMode::shared);
   auto sink = device.newBuffer(kReadSinkBytes, gpu::StorageMode::shared);
   if (!pipeline || !input || !sink) return std::nullopt;
@@ -103,7 +103,7 @@ SustainedLoadResult runSustainedGpuLoads(gpu::Device& device, gpu::CommandQueue&
   SustainedLoadResult result;
   auto library = device.newLibrary(config.source);
   if (!library) {
-    writeShaderBuildFailure(kSustainedShaderBuildMessage, library.error());
+    core::writeShaderBuildFailure(kSustainedShaderBuildMessage, library.error());
     result.reason = kSustainedShaderBuildReason;
     return result;
   }

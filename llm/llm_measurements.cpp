@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 #include "core/format.h"
 #include "core/numeric.h"
 #include "gpu/buffer.h"
+#include "gpu/dispatch.h"
 #include "llm/llm_check_data.h"
 #include "llm/llm_diagnostics.h"
 #include "shaders/embedded.h"
@@ -14,39 +14,15 @@
 namespace ostvale::llm {
 namespace {
 
-using Encode = std::function<void(gpu::ComputeCommandEncoder&)>;
-
-// One dispatch in a command buffer of its own, committed and waited for.
-struct DispatchOutcome {
-  bool made = false;       // a command buffer and an encoder could be made
-  bool completed = false;  // and it ran without error
-  // Its GPU seconds, when it completed and its end time lies after its start.
-  std::optional<double> seconds;
-};
-
-DispatchOutcome dispatchOnce(gpu::CommandQueue& queue, const Encode& encode) {
-  DispatchOutcome outcome;
-  auto made = queue.commandBuffer({.timestamps = true});
-  if (!made) return outcome;
-  gpu::CommandBuffer& commandBuffer = **made;
-  gpu::ComputeCommandEncoder encoder = commandBuffer.computeCommandEncoder();
-  if (!encoder) return outcome;
-  outcome.made = true;
-  encode(encoder);
-  encoder.endEncoding();
-  commandBuffer.commit();
-  outcome.completed = commandBuffer.waitUntilCompleted() &&
-                      commandBuffer.status() == gpu::CommandBuffer::Status::completed;
-  double start = commandBuffer.gpuStartTime();
-  double end = commandBuffer.gpuEndTime();
-  if (outcome.completed && end > start) outcome.seconds = end - start;
-  return outcome;
+// One dispatch in a command buffer of its own, timed by the GPU.
+gpu::DispatchOutcome dispatchOnce(gpu::CommandQueue& queue, const gpu::ComputeEncode& encode) {
+  return gpu::dispatchCompute(queue, encode, {.timestamps = true});
 }
 
 // `warmups` dispatches, then the median GPU seconds of `timed` more; nothing
 // after the first failed dispatch, which is reported under `label`.
 std::optional<double> timedSeries(gpu::CommandQueue& queue, const std::string& label, int warmups,
-                                  int timed, const Encode& encode) {
+                                  int timed, const gpu::ComputeEncode& encode) {
   for (int i = 0; i < warmups; ++i) {
     if (!dispatchOnce(queue, encode).seconds) {
       llmLoud(label + ": dispatch " + std::to_string(i) + " failed during warm-up");
@@ -256,7 +232,7 @@ LlmCheck llmCheckF16Correctness(gpu::Device& device, gpu::CommandQueue& queue,
   for (size_t i = 0; i < b.size(); ++i) bHalves[i] = llmHalfPatterns[b[i]].bits;
 
   const Dims dims{64, 64, 64, 0};
-  DispatchOutcome run = dispatchOnce(queue, [&](gpu::ComputeCommandEncoder& encoder) {
+  gpu::DispatchOutcome run = dispatchOnce(queue, [&](gpu::ComputeCommandEncoder& encoder) {
     encoder.setComputePipelineState(pipeline);
     encoder.setBuffer(aBuffer, 0, 0);
     encoder.setBuffer(bBuffer, 0, 1);
@@ -296,7 +272,7 @@ LlmCheck llmCheckInt8Correctness(gpu::Device& device, gpu::CommandQueue& queue,
   if (!a || !b || !c) return notMade;
 
   const Dims dims{64, 64, 64, 0};
-  DispatchOutcome run = dispatchOnce(queue, [&](gpu::ComputeCommandEncoder& encoder) {
+  gpu::DispatchOutcome run = dispatchOnce(queue, [&](gpu::ComputeCommandEncoder& encoder) {
     encoder.setComputePipelineState(pipeline);
     encoder.setBuffer(*a, 0, 0);
     encoder.setBuffer(*b, 0, 1);

@@ -6,10 +6,7 @@
 #include <memory>
 
 #include "core/numeric.h"
-#include "gpu/command.h"
-#include "gpu/device.h"
-#include "gpu/library.h"
-#include "gpu/pipeline.h"
+#include "gpu/dispatch.h"
 #include "llm/llm_diagnostics.h"
 #include "llm/llm_measurements.h"
 #include "llm/llm_platform_texts.h"
@@ -24,14 +21,6 @@ constexpr double kWeights70BGB = 42;
 // Every figure the suite stores has three decimals.
 double rounded(double value) { return core::roundTo(value, 3); }
 
-std::shared_ptr<gpu::ComputePipeline> pipelineFor(gpu::Device& device, const gpu::Library& library,
-                                                  const char* name) {
-  std::optional<gpu::Function> function = library.newFunction(name);
-  if (!function) return nullptr;
-  auto pipeline = device.newComputePipeline(*function);
-  return pipeline ? *pipeline : nullptr;
-}
-
 std::string countsText(int warmups, int timed, const char* what) {
   return "median of " + std::to_string(timed) + " " + what + " after " + std::to_string(warmups) +
          " warm-up" + (warmups == 1 ? "" : "s");
@@ -40,7 +29,7 @@ std::string countsText(int warmups, int timed, const char* what) {
 // The decode sweep and the figures of its headline point (step 3).
 void measureDecode(gpu::Device& device, gpu::CommandQueue& queue, const gpu::Library& library,
                    const LlmConfig& config, LlmResults& r) {
-  auto pipeline = pipelineFor(device, library, "llmRead");
+  auto pipeline = gpu::computePipeline(device, library, "llmRead");
   if (!pipeline) {
     llmLoud("the read-bandwidth pipeline could not be built; decode is N/A");
     for (int64_t bytes : config.readBytes) {
@@ -115,7 +104,7 @@ void measurePrefill(gpu::Device& device, gpu::CommandQueue& queue,
 // The INT8 rate behind its correctness check (step 7).
 void measureInt8(gpu::Device& device, gpu::CommandQueue& queue, const gpu::Library& library,
                  const std::optional<std::string>& seed, const LlmConfig& config, LlmResults& r) {
-  auto pipeline = pipelineFor(device, library, "llmInt8Gemm");
+  auto pipeline = gpu::computePipeline(device, library, "llmInt8Gemm");
   if (!pipeline) {
     r.llmInt8GemmUnavailableReason = "the INT8 GEMM pipeline could not be built";
     return;
@@ -143,7 +132,7 @@ void measureInt8(gpu::Device& device, gpu::CommandQueue& queue, const gpu::Libra
 // The KV-cache read pattern (step 8).
 void measureKvCache(gpu::Device& device, gpu::CommandQueue& queue, const gpu::Library& library,
                     const LlmConfig& config, LlmResults& r) {
-  auto pipeline = pipelineFor(device, library, "llmKvRead");
+  auto pipeline = gpu::computePipeline(device, library, "llmKvRead");
   if (!pipeline) {
     r.llmKvCacheUnavailableReason = "the KV-cache read pipeline could not be built";
     return;
@@ -180,7 +169,7 @@ void measureRepeatability(gpu::Device& device, gpu::CommandQueue& queue,
   }
   if (r.llmDecodeBufferBytes) {
     // A pipeline of its own, as a separate measurement would build.
-    if (auto read = pipelineFor(device, library, "llmRead")) {
+    if (auto read = gpu::computePipeline(device, library, "llmRead")) {
       std::vector<double> rates;
       for (int i = 0; i < config.repeats; ++i) {
         LlmRate rate = llmReadBandwidth(device, queue, read, *r.llmDecodeBufferBytes, config);
@@ -255,7 +244,7 @@ LlmResults runLlmSuite(const std::optional<std::string>& seed,
   measureDecode(gpu, commands, kernels, config, r);
   report(core::BenchPhase::llm, 0.5);
 
-  auto gemm = pipelineFor(gpu, kernels, "llmF16Gemm");
+  auto gemm = gpu::computePipeline(gpu, kernels, "llmF16Gemm");
   if (!gemm) {
     llmLoud("the GEMM pipeline could not be built; prefill is N/A");
     r.llmPrefillUnavailableReason = kGemmPipelineReason;

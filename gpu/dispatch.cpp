@@ -1,0 +1,36 @@
+#include "gpu/dispatch.h"
+
+namespace ostvale::gpu {
+
+std::shared_ptr<ComputePipeline> computePipeline(Device& device, const Library& library,
+                                                 std::string_view name) {
+  auto function = library.newFunction(name);
+  if (!function) return nullptr;
+  auto pipeline = device.newComputePipeline(*function);
+  return pipeline ? *pipeline : nullptr;
+}
+
+DispatchOutcome dispatchCompute(CommandQueue& queue, const ComputeEncode& encode,
+                                const CommandBufferDescriptor& descriptor,
+                                std::optional<double> waitSeconds) {
+  DispatchOutcome outcome;
+  auto made = queue.commandBuffer(descriptor);
+  if (!made) return outcome;
+  CommandBuffer& commandBuffer = **made;
+  ComputeCommandEncoder encoder = commandBuffer.computeCommandEncoder();
+  if (!encoder) return outcome;
+  outcome.made = true;
+  encode(encoder);
+  encoder.endEncoding();
+  commandBuffer.commit();
+  const bool waited = waitSeconds ? bool(commandBuffer.waitUntilCompleted(*waitSeconds))
+                                  : bool(commandBuffer.waitUntilCompleted());
+  outcome.completed = waited && commandBuffer.status() == CommandBuffer::Status::completed;
+  if (outcome.completed && descriptor.timestamps) {
+    const double seconds = commandBuffer.gpuEndTime() - commandBuffer.gpuStartTime();
+    if (seconds > 0) outcome.seconds = seconds;
+  }
+  return outcome;
+}
+
+}  // namespace ostvale::gpu

@@ -1,0 +1,41 @@
+#pragma once
+
+// Compute work in one call: a pipeline looked up by function name, and one
+// dispatch in a command buffer of its own, committed and waited for.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "gpu/command.h"
+#include "gpu/device.h"
+#include "gpu/library.h"
+#include "gpu/pipeline.h"
+
+namespace ostvale::gpu {
+
+// The compute pipeline of function `name`; null when the library has no
+// such function or the pipeline cannot be built.
+std::shared_ptr<ComputePipeline> computePipeline(Device& device, const Library& library,
+                                                 std::string_view name);
+
+using ComputeEncode = std::function<void(ComputeCommandEncoder&)>;
+
+// What became of one dispatch.
+struct DispatchOutcome {
+  bool made = false;       // a command buffer and an encoder could be made
+  bool completed = false;  // and the work completed without error (in time)
+  // Its GPU seconds, when the buffer kept timestamps, completed, and its end
+  // lies after its start.
+  std::optional<double> seconds;
+};
+
+// One command buffer made with `descriptor`, one compute encoder filled by
+// `encode`, committed and waited for: at most `waitSeconds` when given (a
+// late buffer counts as not completed and finishes on its own).
+DispatchOutcome dispatchCompute(CommandQueue& queue, const ComputeEncode& encode,
+                                const CommandBufferDescriptor& descriptor = {},
+                                std::optional<double> waitSeconds = std::nullopt);
+
+}  // namespace ostvale::gpu
