@@ -13,6 +13,7 @@
 #include "core/timing.h"
 #include "gpu/command.h"
 #include "gpu/device.h"
+#include "gpu/dispatch.h"
 #include "gpu/texture.h"
 #include "render/fps_run.h"
 
@@ -50,10 +51,7 @@ class LayerClearFrames {
     auto commandBuffer = queue_->commandBuffer();
     if (!commandBuffer) return std::nullopt;
     (*commandBuffer)->renderCommandEncoder(pass_).endEncoding();
-    (*commandBuffer)->commit();
-    if (!(*commandBuffer)->waitUntilCompleted() ||
-        (*commandBuffer)->status() != gpu::CommandBuffer::Status::completed)
-      return std::nullopt;
+    if (!gpu::commitAndWait(**commandBuffer)) return std::nullopt;
     return now() - start;
   }
 

@@ -42,7 +42,7 @@ bool uploadTexels(gpu::Device& device, gpu::CommandQueue& queue, const Fill& fil
   blit.copyFromBuffer(*staging, 0, kFillSourceBytesPerRow, fill.source,
                       gpu::Region{0, 0, kFillSourceSize, kFillSourceSize});
   blit.endEncoding();
-  return commitAndWait(**commandBuffer, waitSeconds);
+  return gpu::commitAndWait(**commandBuffer, waitSeconds);
 }
 
 std::optional<Fill> makeFill(gpu::Device& device, gpu::CommandQueue& queue, uint64_t seed,
@@ -84,7 +84,7 @@ bool drawFrame(gpu::CommandQueue& queue, const Fill& fill, double waitSeconds) {
   encoder.setFragmentSamplerState(fill.sampler, 0);
   encoder.drawPrimitives(0, 3);
   encoder.endEncoding();
-  return commitAndWait(**commandBuffer, waitSeconds);
+  return gpu::commitAndWait(**commandBuffer, waitSeconds);
 }
 
 }  // namespace

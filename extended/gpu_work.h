@@ -12,10 +12,6 @@ namespace ostvale::extended {
 // slowest dispatch of the suite on a software device (tens of milliseconds).
 inline constexpr double kGpuWaitSeconds = 30;
 
-// Commits `commandBuffer` and waits at most `waitSeconds`; true when it
-// completed without error.
-bool commitAndWait(gpu::CommandBuffer& commandBuffer, double waitSeconds);
-
 using gpu::ComputeEncode;
 
 // One command buffer with one compute encoder filled by `encode`, committed

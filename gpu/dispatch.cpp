@@ -10,6 +10,13 @@ std::shared_ptr<ComputePipeline> computePipeline(Device& device, const Library& 
   return pipeline ? *pipeline : nullptr;
 }
 
+bool commitAndWait(CommandBuffer& commandBuffer, std::optional<double> waitSeconds) {
+  commandBuffer.commit();
+  const bool waited = waitSeconds ? bool(commandBuffer.waitUntilCompleted(*waitSeconds))
+                                  : bool(commandBuffer.waitUntilCompleted());
+  return waited && commandBuffer.status() == CommandBuffer::Status::completed;
+}
+
 DispatchOutcome dispatchCompute(CommandQueue& queue, const ComputeEncode& encode,
                                 const CommandBufferDescriptor& descriptor,
                                 std::optional<double> waitSeconds) {
@@ -22,10 +29,7 @@ DispatchOutcome dispatchCompute(CommandQueue& queue, const ComputeEncode& encode
   outcome.made = true;
   encode(encoder);
   encoder.endEncoding();
-  commandBuffer.commit();
-  const bool waited = waitSeconds ? bool(commandBuffer.waitUntilCompleted(*waitSeconds))
-                                  : bool(commandBuffer.waitUntilCompleted());
-  outcome.completed = waited && commandBuffer.status() == CommandBuffer::Status::completed;
+  outcome.completed = commitAndWait(commandBuffer, waitSeconds);
   if (outcome.completed && descriptor.timestamps) {
     const double seconds = commandBuffer.gpuEndTime() - commandBuffer.gpuStartTime();
     if (seconds > 0) outcome.seconds = seconds;

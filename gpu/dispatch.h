@@ -1,7 +1,8 @@
 #pragma once
 
-// Compute work in one call: a pipeline looked up by function name, and one
-// dispatch in a command buffer of its own, committed and waited for.
+// Work in one call: a compute pipeline looked up by function name, a
+// command buffer committed and waited for, and one dispatch in a command
+// buffer of its own.
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,11 @@ namespace ostvale::gpu {
 // such function or the pipeline cannot be built.
 std::shared_ptr<ComputePipeline> computePipeline(Device& device, const Library& library,
                                                  std::string_view name);
+
+// Commits `commandBuffer` and waits for it: at most `waitSeconds` when given
+// (a late buffer counts as failed and finishes on its own). True when it
+// completed without error.
+bool commitAndWait(CommandBuffer& commandBuffer, std::optional<double> waitSeconds = std::nullopt);
 
 using ComputeEncode = std::function<void(ComputeCommandEncoder&)>;
 

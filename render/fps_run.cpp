@@ -6,6 +6,7 @@
 #include "core/timing.h"
 #include "gpu/command.h"
 #include "gpu/device.h"
+#include "gpu/dispatch.h"
 #include "render/fps_driver.h"
 #include "render/raster_scenes.h"
 #include "render/rt_scene.h"
@@ -76,10 +77,7 @@ class GpuSceneRenderer final : public SceneRenderer {
           commandBuffer, scene == 4 ? rayTracing_->reflectionPipeline : rayTracing_->shadowPipeline,
           *rayTracing_, color_, frame);
     }
-    commandBuffer.commit();
-    if (!commandBuffer.waitUntilCompleted() ||
-        commandBuffer.status() != gpu::CommandBuffer::Status::completed)
-      return std::nullopt;
+    if (!gpu::commitAndWait(commandBuffer)) return std::nullopt;
     const double seconds = core::now() - t0;
     if (preview_) {
       if (auto copy = preview_->capture(fpsSceneNames[size_t(scene)], resolutionLabel, frame,

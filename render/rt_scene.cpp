@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gpu/dispatch.h"
 #include "gpu/encoder.h"
 #include "gpu/library.h"
 #include "render/bvh.h"
@@ -111,10 +112,7 @@ std::optional<RTRayTracingResources> makeRTRayTracingResources(gpu::Device& devi
   if (!blit) return fail(kRTAccelerationEncoderUnavailable);
   blit.copyFromBuffer(staging, 0, *structure, 0, bytes);
   blit.endEncoding();
-  (*commandBuffer)->commit();
-  if (!(*commandBuffer)->waitUntilCompleted() ||
-      (*commandBuffer)->status() != gpu::CommandBuffer::Status::completed)
-    return fail(kRTAccelerationBuildFailed);
+  if (!gpu::commitAndWait(**commandBuffer)) return fail(kRTAccelerationBuildFailed);
 
   return RTRayTracingResources{*structure,  vertexBuffer,
                                indexBuffer, *reflection,
