@@ -158,9 +158,7 @@ RenderCommandEncoder CommandBuffer::renderCommandEncoder(const RenderPassDescrip
   vkCmdSetViewport(commands, 0, 1, &viewport);
   VkRect2D scissor = rendering.renderArea;
   vkCmdSetScissor(commands, 0, 1, &scissor);
-  vkCmdSetDepthTestEnable(commands, VK_FALSE);
-  vkCmdSetDepthWriteEnable(commands, VK_FALSE);
-  vkCmdSetDepthCompareOp(commands, VK_COMPARE_OP_ALWAYS);
+  encoder.setDepthStencilState({});  // no depth test until a pass asks for one
   return encoder;
 }
 
