@@ -246,7 +246,6 @@ Result<Done> Device::open(VkPhysicalDevice physical) {
   queueFamily_ = *c.queueFamily;
   timestampValidBits_ = c.timestampValidBits;
   clock_ = TimestampClock(timestampValidBits_, limits_.timestampPeriod);
-  subgroupSize_ = std::max(1u, c.subgroup.subgroupSize);
 
   // A window is the largest power of two the storage range allows, so a
   // shader finds an element's window with a shift; enough windows for the

@@ -115,10 +115,8 @@ class Device : public std::enable_shared_from_this<Device> {
 
   // Internals for the layer's own objects.
   VkDevice vk() const { return device_; }
-  VkPhysicalDevice physical() const { return physical_; }
   uint32_t queueFamily() const { return queueFamily_; }
   const ShaderFeatures& features() const { return features_; }
-  uint32_t subgroupSize() const { return subgroupSize_; }
   // LARGE_BUFFER windows: bytes of each and how many a binding holds.
   uint32_t windowBytes() const { return windowBytes_; }
   uint32_t windowCount() const { return windowCount_; }
@@ -158,7 +156,6 @@ class Device : public std::enable_shared_from_this<Device> {
   uint32_t windowBytes_ = 0;
   uint32_t windowCount_ = 1;
   ShaderFeatures features_;
-  uint32_t subgroupSize_ = 1;
   uint32_t timestampValidBits_ = 0;
   TimestampClock clock_{0, 1.0f};
 

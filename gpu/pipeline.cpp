@@ -185,8 +185,6 @@ Result<std::shared_ptr<ComputePipeline>> Device::newComputePipeline(const Functi
   pipeline->module_ = std::move(*module);
   if (auto fixed = function.interface()->fixedThreadgroup)
     pipeline->fixed_ = Size{(*fixed)[0], (*fixed)[1], (*fixed)[2]};
-  pipeline->maxThreads_ = limits_.maxComputeWorkGroupInvocations;
-  pipeline->executionWidth_ = subgroupSize_;
   // Build one variant now, so a function the driver rejects fails here.
   Size first =
       pipeline->fixed_.value_or(Size{std::min(64u, limits_.maxComputeWorkGroupSize[0]), 1, 1});

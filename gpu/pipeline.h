@@ -45,13 +45,6 @@ struct PipelineLayout {
 class ComputePipeline {
  public:
   const std::string& name() const { return name_; }
-  // The most threads a threadgroup of this pipeline may have.
-  uint32_t maxTotalThreadsPerThreadgroup() const { return maxThreads_; }
-  // Threads the device runs in lockstep (the subgroup size).
-  uint32_t threadExecutionWidth() const { return executionWidth_; }
-  // The threadgroup size written in the shader, if any.
-  std::optional<Size> fixedThreadgroup() const { return fixed_; }
-
   // Internals for the encoder.
   const PipelineLayout& layout() const { return layout_; }
   // The pipeline for threadgroups of `size`, with or without the grid's
@@ -67,9 +60,7 @@ class ComputePipeline {
   std::string name_;
   PipelineLayout layout_;
   OwnedShaderModule module_;
-  std::optional<Size> fixed_;
-  uint32_t maxThreads_ = 0;
-  uint32_t executionWidth_ = 1;
+  std::optional<Size> fixed_;  // the threadgroup size written in the shader, if any
   std::mutex mutex_;
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, bool>, OwnedPipeline> variants_;
 };
