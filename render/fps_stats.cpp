@@ -5,15 +5,11 @@
 #include <numeric>
 
 #include "core/numeric.h"
+#include "core/timing.h"
 
 namespace ostvale::render {
 
-double fpsMedian(std::vector<double> values) {
-  if (values.empty()) return 0;
-  core::sortNumbers(values);
-  size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+double fpsMedian(std::vector<double> values) { return core::medianValue(std::move(values)); }
 
 double fpsMeanSlowestOnePercent(std::vector<double> frameSeconds) {
   if (frameSeconds.empty()) return 0;
