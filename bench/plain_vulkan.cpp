@@ -217,11 +217,9 @@ class Plain {
     check(vkCreateShaderModule(device_, &moduleInfo, nullptr, &module), "vkCreateShaderModule");
     modules_.push_back(module);
     std::vector<VkDescriptorSetLayoutBinding> bindings;
-    uint32_t total = 0;
     for (uint32_t i = 0; i < counts.size(); ++i) {
       bindings.push_back(
           {i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, counts[i], VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
-      total += counts[i];
     }
     auto setInfo =
         make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
@@ -265,7 +263,6 @@ class Plain {
       check(vkCreateDescriptorPool(device_, &poolInfo, nullptr, &descriptorPool_),
             "vkCreateDescriptorPool");
     }
-    (void)total;
     auto allocation =
         make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
     allocation.descriptorPool = descriptorPool_;
@@ -483,15 +480,15 @@ double copyGBps(Plain& plain, uint64_t bytes, double seconds) {
   vkUpdateDescriptorSets(plain.device(), 2, writes, 0, nullptr);
   uint64_t groups = elements / 1024;
   uint32_t groupsX = static_cast<uint32_t>(std::min<uint64_t>(groups, 32768));
+  if (groups % groupsX != 0) throw Failure{"the copy size must fold into whole rows"};
   auto [gpu, dispatches] =
       plain.time(pipeline, layout, set, groupsX, static_cast<uint32_t>(groups / groupsX), seconds);
-  if (groups % groupsX != 0) throw Failure{"the copy size must fold into whole rows"};
   if (std::memcmp(sourceBytes, targetBytes, bytes) != 0) throw Failure{"the copy was not exact"};
   return 2.0 * double(bytes) * dispatches / gpu / 1e9;
 }
 
 double fmaPeakGflops(Plain& plain, double seconds) {
-  auto [out, outBytes] = plain.buffer(uint64_t{kFmaThreads} * 4);
+  VkBuffer out = plain.buffer(uint64_t{kFmaThreads} * 4).first;
   VkDescriptorSet set = VK_NULL_HANDLE;
   auto [pipeline, layout] = plain.pipeline(kFma, {1}, {}, &set);
   VkDescriptorBufferInfo info{out, 0, VK_WHOLE_SIZE};
@@ -502,7 +499,6 @@ double fmaPeakGflops(Plain& plain, double seconds) {
   write.pBufferInfo = &info;
   vkUpdateDescriptorSets(plain.device(), 1, &write, 0, nullptr);
   auto [gpu, dispatches] = plain.time(pipeline, layout, set, kFmaThreads / 256, 1, seconds);
-  (void)outBytes;
   double flops = double(kFmaThreads) * kFmaIterations * 16 * 2;
   return flops * dispatches / gpu / 1e9;
 }
