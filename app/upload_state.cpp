@@ -1,5 +1,6 @@
 #include "app/upload_state.h"
 
+#include <QByteArray>
 #include <QUrl>
 
 namespace ostvale::app {
@@ -24,23 +25,9 @@ std::string stripControlCharacters(std::string_view text) {
 }
 
 std::string runPageAddress(std::string_view runPageBase, std::string_view runId) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string address(runPageBase);
-  address += "/runs/";
-  for (char c : runId) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
-                            c == '~';
-    if (unreserved) {
-      address += c;
-    } else {
-      address += '%';
-      address += kHex[byte >> 4];
-      address += kHex[byte & 0xF];
-    }
-  }
-  return address;
+  // Every byte but the unreserved ones (letters, digits, "-._~") as %XX.
+  const QByteArray segment = QByteArray(runId.data(), qsizetype(runId.size())).toPercentEncoding();
+  return std::string(runPageBase) + "/runs/" + segment.toStdString();
 }
 
 bool isOpenableRunPage(std::string_view address, std::string_view runPageBase) {
