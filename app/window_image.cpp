@@ -104,13 +104,9 @@ bool renderPreview(const std::string& path, bool running, const std::vector<std:
     model.setRunning(false);
   }
 
+  // The view sizes itself to its content as it is made.
   ContentView view(model);
-  view.refresh();
-  view.resize(ContentView::kWidth, 760);
-  view.layout()->activate();
-  const int height = view.naturalHeight();
-  view.resize(ContentView::kWidth, height);
-  view.layout()->activate();
+  const int height = view.height();
 
   const qreal ratio = qApp->devicePixelRatio();
   QImage image(QSize(ContentView::kWidth, height) * ratio, QImage::Format_ARGB32_Premultiplied);
