@@ -278,9 +278,17 @@ DiskExtendedOutcome measureDiskExtended(uint64_t seed, const core::ProgressFn& p
   auto measure = [&](const std::function<double()>& unit, const std::function<double()>& warmUp) {
     if (tests.failed()) return 0.0;
     warmUp();
-    KernelStat stat = runThreePasses(c.window, unit, c.clock);
-    randomSeconds += stat.seconds;
-    return stat.median;
+    const auto stat = runThreePassesUntilFailure(
+        c.window,
+        [&]() -> std::optional<double> {
+          const double done = unit();
+          if (tests.failed()) return std::nullopt;
+          return done;
+        },
+        c.clock);
+    if (!stat) return 0.0;
+    randomSeconds += stat->seconds;
+    return stat->median;
   };
   auto readOne = [&] { return tests.readOne(); };
   auto writeOne = [&] { return tests.writeOne(); };

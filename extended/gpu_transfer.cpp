@@ -128,29 +128,27 @@ std::optional<GPUTransferResults> runGPUExtended(uint64_t seed,
 
   std::optional<Fill> fill = makeFill(**device, **queue, seed, config);
   if (!fill) return std::nullopt;
-  bool failed = !drawFrame(**queue, *fill, config.waitSeconds);  // warm-up
-  if (failed) return std::nullopt;
-  // The first failed frame ends the measurement: later units do no work.
+  if (!drawFrame(**queue, *fill, config.waitSeconds)) return std::nullopt;  // warm-up
+  // The first failed frame ends the measurement.
   const double pixels = double(config.fillSize) * config.fillSize;
-  const KernelStat fillStat = runThreePasses(
+  const auto fillStat = runThreePassesUntilFailure(
       config.window,
-      [&] {
-        if (failed) return 0.0;
-        failed = !drawFrame(**queue, *fill, config.waitSeconds);
-        return failed ? 0.0 : pixels;
+      [&]() -> std::optional<double> {
+        if (!drawFrame(**queue, *fill, config.waitSeconds)) return std::nullopt;
+        return pixels;
       },
       config.clock);
-  if (failed) return std::nullopt;
+  if (!fillStat) return std::nullopt;
 
   GPUTransferResults r;
   r.bandwidthGBs = transferStat.median / 1e9;
-  r.textureFillGPixs = fillStat.median / 1e9;
+  r.textureFillGPixs = fillStat->median / 1e9;
   // Fixed texts on every device: the figure is the host's copy into memory
   // the device reads, whatever kind of memory that is.
   r.label = "unified memory";
   r.unifiedMemory = true;
   r.transferStat = transferStat;
-  r.fillStat = fillStat;
+  r.fillStat = *fillStat;
   r.copyHash = foldedTestHash(seed, copyHasher);
   return r;
 }

@@ -132,29 +132,27 @@ std::optional<InferenceResults> runInference(uint64_t seed, const core::Progress
                       static_cast<const float*>(half.out->contents()));
 
   // One warm-up dispatch, then three timed passes of single dispatches. The
-  // first failure ends the measurement: later units do no work.
-  bool failed = false;
+  // first failure ends the measurement.
   auto unit = [&](const Kernel& k) {
-    return [&failed, &dispatch, &k] {
-      if (failed) return 0.0;
-      failed = !dispatch(k);
-      return failed ? 0.0 : kInferenceOpsPerDispatch;
+    return [&dispatch, &k]() -> std::optional<double> {
+      if (!dispatch(k)) return std::nullopt;
+      return kInferenceOpsPerDispatch;
     };
   };
   if (!dispatch(int8)) return std::nullopt;
-  const KernelStat int8Stat = runThreePasses(config.window, unit(int8), config.clock);
-  if (failed || !dispatch(half)) return std::nullopt;
-  const KernelStat fp16Stat = runThreePasses(config.window, unit(half), config.clock);
-  if (failed) return std::nullopt;
+  const auto int8Stat = runThreePassesUntilFailure(config.window, unit(int8), config.clock);
+  if (!int8Stat || !dispatch(half)) return std::nullopt;
+  const auto fp16Stat = runThreePassesUntilFailure(config.window, unit(half), config.clock);
+  if (!fp16Stat) return std::nullopt;
 
   InferenceResults r;
-  r.int8Gops = int8Stat.median / 1e9;
-  r.fp16Gops = fp16Stat.median / 1e9;
+  r.int8Gops = int8Stat->median / 1e9;
+  r.fp16Gops = fp16Stat->median / 1e9;
   r.int8Mae = errors.int8Mae;
   r.fp16Mae = errors.fp16Mae;
   r.toleranceOk = errors.toleranceOk;
-  r.int8Stat = int8Stat;
-  r.fp16Stat = fp16Stat;
+  r.int8Stat = *int8Stat;
+  r.fp16Stat = *fp16Stat;
   r.int8Hash = inferenceHash(int8.out->contents(), int8.out->length(), seed);
   r.fp16Hash = inferenceHash(half.out->contents(), half.out->length(), seed);
   return r;

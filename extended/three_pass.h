@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "extended/expanded_records.h"
@@ -18,5 +19,11 @@ KernelStat kernelStatOfRates(const std::vector<double>& rates, double seconds);
 // it did. A pass rate is its amount over its elapsed time (at least 1 ns).
 KernelStat runThreePasses(double window, const std::function<double()>& unit,
                           const std::function<double()>& clock = platform::now);
+
+// The same with a unit that can fail (returns nothing): the first failure
+// ends the passes at once, and the measurement gives nothing.
+std::optional<KernelStat> runThreePassesUntilFailure(
+    double window, const std::function<std::optional<double>()>& unit,
+    const std::function<double()>& clock = platform::now);
 
 }  // namespace ostvale::extended

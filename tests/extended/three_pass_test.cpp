@@ -53,5 +53,20 @@ TEST(RunThreePasses, WindowClosedBeforeTheFirstUnitRatesZero) {
   EXPECT_EQ(stat.median, 0);
 }
 
+TEST(RunThreePassesUntilFailure, TheFirstFailedUnitEndsTheMeasurement) {
+  double t = 0;
+  auto clock = [&] { return t += 0.5; };
+  int units = 0;
+  auto stat = runThreePassesUntilFailure(
+      1.7,
+      [&]() -> std::optional<double> {
+        if (++units == 5) return std::nullopt;  // the second unit of the second pass
+        return 2.0;
+      },
+      clock);
+  EXPECT_FALSE(stat);
+  EXPECT_EQ(units, 5);  // no unit runs after the failure
+}
+
 }  // namespace
 }  // namespace ostvale::extended
