@@ -16,10 +16,6 @@ namespace {
 // kernels do not compile.
 constexpr const char* kShaderBuildFailed = "Vulkan shader build failed: ";
 
-// The matrix test's output buffer, as large as the program has always made it.
-constexpr uint64_t kMatmulOutputBytes = 1048576;
-constexpr uint32_t kMatmulThreadgroup = 32;
-
 }  // namespace
 
 std::string_view shaderSource() {
@@ -50,7 +46,8 @@ std::optional<GPUResults> runGPU(const ProgressFn& progress, const GPUTestConfig
   gpu::CommandQueue& queue = **queueResult;
 
   const double fmaWork = double(config.fmaThreads) * config.iterations * 16 * 2 / 1e9;
-  const double mmaWork = double(config.mmaThreadgroups) * config.iterations * 4 * 1024 / 1e9;
+  const double mmaWork =
+      double(config.mmaThreadgroups) * config.iterations * kMmaLoopFlopsPerIteration / 1e9;
   const double copyWork = 2.0 * double(config.copyBytes) / 1e9;
   const uint32_t iterations = config.iterations;
 
@@ -90,16 +87,15 @@ std::optional<GPUResults> runGPU(const ProgressFn& progress, const GPUTestConfig
 
   report(BenchPhase::gpuMatmul, 0);
   auto mma = gpu::computePipeline(device, **library, "mmaLoop");
-  auto mmaOut =
-      device.newBuffer(std::max<uint64_t>(kMatmulOutputBytes, uint64_t{config.mmaThreadgroups} * 4),
-                       gpu::StorageMode::privateStorage);
+  auto mmaOut = device.newBuffer(mmaLoopOutputBytes(config.mmaThreadgroups),
+                                 gpu::StorageMode::privateStorage);
   if (mma && mmaOut) {
     results.hasMatrixUnits = true;
     auto timings = run(BenchPhase::gpuMatmul, [&](gpu::ComputeCommandEncoder& encoder) {
       encoder.setComputePipelineState(mma);
       encoder.setBuffer(*mmaOut, 0, 0);
       encoder.setBytes(&iterations, sizeof(iterations), 1);
-      encoder.dispatchThreadgroups(config.mmaThreadgroups, kMatmulThreadgroup);
+      encoder.dispatchThreadgroups(config.mmaThreadgroups, kMmaLoopThreadgroupSize);
     });
     if (timings) results.matmul = timings->throughput(mmaWork);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -11,6 +12,15 @@ namespace ostvale::core {
 // The GLSL text of the six core kernels (shaders/core_kernels.comp): the base
 // test times four of them; the extended suite compiles it again.
 std::string_view shaderSource();
+
+// mmaLoop's fixed shape: threadgroups of one SIMD group of 32 threads, each
+// doing four 8x8x8 multiply-accumulates (4 x 1024 flops) per iteration, and
+// writing one float. Its output buffer is never smaller than 1 MiB.
+inline constexpr uint32_t kMmaLoopThreadgroupSize = 32;
+inline constexpr double kMmaLoopFlopsPerIteration = 4 * 1024;
+inline constexpr uint64_t mmaLoopOutputBytes(uint64_t threadgroups) {
+  return std::max<uint64_t>(1048576, threadgroups * sizeof(float));
+}
 
 // Writes `prefix` and the compiler's message as one line to standard error:
 // what a test writes when its kernels do not compile.

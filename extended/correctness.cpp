@@ -54,7 +54,6 @@ constexpr const char* kShaderBuildNote = "the GPU shader library failed to compi
 constexpr const char* kCopyVerifiedNote = "the copy kernel reproduced the seeded buffer exactly";
 
 constexpr uint32_t kCheckThreadgroupSize = 64;
-constexpr uint32_t kMatmulThreadgroupSize = 32;
 
 CorrectnessTestResult row(const char* name, const char* status, const char* method,
                           std::string note, std::optional<double> error = std::nullopt) {
@@ -125,7 +124,7 @@ struct GpuRows {
           encoder.setBuffer(buffers[0], 0, 0);
           encoder.setBytes(&kCheckIterations, sizeof(kCheckIterations), 1);
           if (threadgroups)
-            encoder.dispatchThreadgroups(kMatmulCheckThreadgroups, kMatmulThreadgroupSize);
+            encoder.dispatchThreadgroups(kMatmulCheckThreadgroups, core::kMmaLoopThreadgroupSize);
           else
             encoder.dispatchThreads(kFmaCheckThreads, kCheckThreadgroupSize);
         },

@@ -12,11 +12,6 @@
 namespace ostvale::extended {
 namespace {
 
-constexpr uint32_t kGemmThreadgroupSize = 32;  // one SIMD group of the tile model
-constexpr uint64_t kGemmOutputBytes = 1048576;
-// Four 8×8×8 multiply-accumulates of 1024 flops per iteration and threadgroup.
-constexpr double kGemmFlopsPerIteration = 4 * 1024;
-
 constexpr uint32_t kReadThreadgroupSize = 256;
 constexpr uint64_t kReadSinkBytes = 16384;
 // Threads below this many store their float4 partial sum.
@@ -38,22 +33,22 @@ std::optional<LoadTriple> gemmLoad(gpu::Device& device, gpu::CommandQueue& queue
                                    const gpu::Library& library, const core::ProgressFn& progress,
                                    const SustainedLoadConfig& config) {
   auto pipeline = gpu::computePipeline(device, library, "mmaLoop");
-  auto output = device.newBuffer(
-      std::max<uint64_t>(kGemmOutputBytes, uint64_t{config.gemmThreadgroups} * sizeof(float)),
-      gpu::StorageMode::privateStorage);
+  auto output = device.newBuffer(core::mmaLoopOutputBytes(config.gemmThreadgroups),
+                                 gpu::StorageMode::privateStorage);
   if (!pipeline || !output) return std::nullopt;
   progress(core::BenchProgress{core::BenchPhase::sustained, 0.1});
   // mmaLoop builds its tiles from the iteration count, so the compiler can
   // neither fold the products nor merge the four accumulators.
   const uint32_t iterations = config.gemmIterations;
-  const double flops = double(config.gemmThreadgroups) * iterations * kGemmFlopsPerIteration;
+  const double flops =
+      double(config.gemmThreadgroups) * iterations * core::kMmaLoopFlopsPerIteration;
   return runLoad(
       queue,
       [&](gpu::ComputeCommandEncoder& encoder) {
         encoder.setComputePipelineState(pipeline);
         encoder.setBuffer(*output, 0, 0);
         encoder.setBytes(&iterations, sizeof(iterations), 1);
-        encoder.dispatchThreadgroups(config.gemmThreadgroups, kGemmThreadgroupSize);
+        encoder.dispatchThreadgroups(config.gemmThreadgroups, core::kMmaLoopThreadgroupSize);
       },
       flops, config);
 }
