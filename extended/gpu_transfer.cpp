@@ -49,11 +49,7 @@ std::optional<Fill> makeFill(gpu::Device& device, gpu::CommandQueue& queue, uint
                              const GPUTransferConfig& config) {
   auto library = device.newLibrary(shaders::find("texture_fill.glsl").value_or(""));
   if (!library) return std::nullopt;
-  auto vertex = (*library)->newFunction("fillVertex", gpu::FunctionStage::vertex);
-  auto fragment = (*library)->newFunction("fillFragment", gpu::FunctionStage::fragment);
-  if (!vertex || !fragment) return std::nullopt;
-  auto pipeline = device.newRenderPipeline(gpu::RenderPipelineDescriptor{
-      *vertex, *fragment, gpu::PixelFormat::bgra8Unorm, std::nullopt, std::nullopt});
+  auto pipeline = gpu::renderPipeline(device, **library, "fillVertex", "fillFragment");
   auto source =
       device.newTexture({gpu::PixelFormat::rgba8Unorm, kFillSourceSize, kFillSourceSize,
                          gpu::TextureUsage::shaderRead, gpu::StorageMode::privateStorage});
@@ -61,7 +57,7 @@ std::optional<Fill> makeFill(gpu::Device& device, gpu::CommandQueue& queue, uint
       device.newTexture({gpu::PixelFormat::bgra8Unorm, config.fillSize, config.fillSize,
                          gpu::TextureUsage::renderTarget, gpu::StorageMode::privateStorage});
   if (!pipeline || !source || !target) return std::nullopt;
-  Fill fill{*pipeline, *source, *target, nullptr};
+  Fill fill{pipeline, *source, *target, nullptr};
   if (!uploadTexels(device, queue, fill, fillTextureBytes(seed), config.waitSeconds))
     return std::nullopt;
   auto sampler = device.newSamplerState({gpu::SamplerFilter::linear, gpu::SamplerFilter::linear});

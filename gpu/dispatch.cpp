@@ -10,6 +10,19 @@ std::shared_ptr<ComputePipeline> computePipeline(Device& device, const Library& 
   return pipeline ? *pipeline : nullptr;
 }
 
+std::shared_ptr<RenderPipeline> renderPipeline(Device& device, const Library& library,
+                                               std::string_view vertex, std::string_view fragment,
+                                               PixelFormat colorFormat,
+                                               std::optional<BlendState> blending,
+                                               std::optional<PixelFormat> depthFormat) {
+  auto vertexFunction = library.newFunction(vertex, FunctionStage::vertex);
+  auto fragmentFunction = library.newFunction(fragment, FunctionStage::fragment);
+  if (!vertexFunction || !fragmentFunction) return nullptr;
+  auto pipeline = device.newRenderPipeline(
+      {*vertexFunction, *fragmentFunction, colorFormat, blending, depthFormat});
+  return pipeline ? *pipeline : nullptr;
+}
+
 bool commitAndWait(CommandBuffer& commandBuffer, std::optional<double> waitSeconds) {
   commandBuffer.commit();
   const bool waited = waitSeconds ? bool(commandBuffer.waitUntilCompleted(*waitSeconds))

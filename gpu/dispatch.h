@@ -1,6 +1,6 @@
 #pragma once
 
-// Work in one call: a compute pipeline looked up by function name, a
+// Work in one call: pipelines looked up by function name, a
 // command buffer committed and waited for, and one dispatch in a command
 // buffer of its own.
 
@@ -25,6 +25,16 @@ std::shared_ptr<ComputePipeline> computePipeline(Device& device, const Library& 
 // (a late buffer counts as failed and finishes on its own). True when it
 // completed without error.
 bool commitAndWait(CommandBuffer& commandBuffer, std::optional<double> waitSeconds = std::nullopt);
+
+// The render pipeline of vertex function `vertex` and fragment function
+// `fragment`, drawing into `colorFormat` with `blending` (none: off) and a
+// `depthFormat` attachment (none: no depth); null when either function is
+// missing or the pipeline cannot be built.
+std::shared_ptr<RenderPipeline> renderPipeline(
+    Device& device, const Library& library, std::string_view vertex, std::string_view fragment,
+    PixelFormat colorFormat = PixelFormat::bgra8Unorm,
+    std::optional<BlendState> blending = std::nullopt,
+    std::optional<PixelFormat> depthFormat = std::nullopt);
 
 using ComputeEncode = std::function<void(ComputeCommandEncoder&)>;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gpu/dispatch.h"
 #include "gpu/encoder.h"
 #include "gpu/library.h"
 #include "gpu/pipeline.h"
@@ -41,11 +42,8 @@ std::shared_ptr<FPSPreview> FPSPreview::make(std::shared_ptr<gpu::Device> device
   if (!text) return nullptr;
   auto library = device->newLibrary(*text);
   if (!library) return nullptr;
-  auto vertex = (*library)->newFunction("fpsPreviewVertex", gpu::FunctionStage::vertex);
-  auto fragment = (*library)->newFunction("fpsPreviewFragment", gpu::FunctionStage::fragment);
-  if (!vertex || !fragment) return nullptr;
-  auto pipeline = device->newRenderPipeline(
-      {*vertex, *fragment, (*shared)->pixelFormat(), std::nullopt, std::nullopt});
+  auto pipeline = gpu::renderPipeline(*device, **library, "fpsPreviewVertex", "fpsPreviewFragment",
+                                      (*shared)->pixelFormat());
   if (!pipeline) return nullptr;
   auto sampler = device->newSamplerState({gpu::SamplerFilter::linear, gpu::SamplerFilter::linear});
   if (!sampler) return nullptr;
@@ -53,7 +51,7 @@ std::shared_ptr<FPSPreview> FPSPreview::make(std::shared_ptr<gpu::Device> device
   resources->device = std::move(device);
   resources->queue = std::move(presentationQueue);
   resources->shared = *shared;
-  resources->pipeline = *pipeline;
+  resources->pipeline = std::move(pipeline);
   resources->sampler = *sampler;
   std::shared_ptr<FPSPreview> preview(new FPSPreview(interval));
   preview->resources_ = std::move(resources);

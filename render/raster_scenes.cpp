@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu/dispatch.h"
 #include "gpu/library.h"
 #include "shaders/embedded.h"
 
@@ -15,14 +16,9 @@ constexpr std::array<float, 4> kClearColor = {0.02f, 0.03f, 0.05f, 1.0f};
 std::shared_ptr<gpu::RenderPipeline> pipeline(gpu::Device& device, const gpu::Library& library,
                                               const char* vertex, const char* fragment,
                                               std::optional<gpu::BlendState> blending, bool depth) {
-  auto vertexFunction = library.newFunction(vertex, gpu::FunctionStage::vertex);
-  auto fragmentFunction = library.newFunction(fragment, gpu::FunctionStage::fragment);
-  if (!vertexFunction || !fragmentFunction) return nullptr;
-  gpu::RenderPipelineDescriptor descriptor{
-      *vertexFunction, *fragmentFunction, gpu::PixelFormat::bgra8Unorm, blending,
-      depth ? std::optional(gpu::PixelFormat::depth32Float) : std::nullopt};
-  auto made = device.newRenderPipeline(descriptor);
-  return made ? *made : nullptr;
+  return gpu::renderPipeline(device, library, vertex, fragment, gpu::PixelFormat::bgra8Unorm,
+                             blending,
+                             depth ? std::optional(gpu::PixelFormat::depth32Float) : std::nullopt);
 }
 
 template <class T>
