@@ -112,7 +112,8 @@ class BenchModel : public QObject {
   // without a GPU.
   std::shared_ptr<render::FPSPreview> makePreview();
   // Opens the throttled frame stream (ending one still open) and returns the
-  // observer that feeds it; safe to call from any thread.
+  // observer that feeds it. Called on the main thread; the observer may be
+  // called from any thread.
   render::FPSPreviewObserver openPreviewStream();
   void setPreviewWanted(bool wanted);
   void uploadRunAutomatically();
