@@ -118,11 +118,9 @@ CPUPackResults runCPUPack(uint64_t seed, const core::ProgressFn& /*progress*/,
         [&] {
           std::optional<SealedBox> box = codecs.seal(key, view(plaintext), ciphertext);
           if (!box) return 0.0;
-          // The tag authenticates every ciphertext byte under this nonce, so
-          // hashing nonce and tag ties the hash to the whole output without
-          // timing a SHA-256 of the ciphertext inside the encryption rate.
-          aesStream.append(box->nonce.data(), box->nonce.size());
-          aesStream.append(box->tag.data(), box->tag.size());
+          // The unit peers compare seals and then hashes every ciphertext
+          // byte, so the SHA-256 of the ciphertext is part of the rate.
+          aesStream.append(ciphertext.data(), ciphertext.size());
           return static_cast<double>(plaintext.size());
         },
         config.clock);

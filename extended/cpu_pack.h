@@ -65,7 +65,8 @@ std::vector<uint8_t> countingBytes(uint64_t seed, int64_t n);
 Digest cpuPackAesKey(uint64_t seed);
 
 // Integer, compression, AES-256-GCM and SHA-256 rates on one core, each over
-// three timed passes, then four self-checks of the same code. A unit whose
+// three timed passes, then four self-checks of the same code. An encryption
+// unit is a seal and the SHA-256 of its whole ciphertext, both timed. A unit whose
 // encode, seal or hash failed counts no work and feeds nothing. A failed
 // self-check is written to standard error. Makes no progress reports.
 CPUPackResults runCPUPack(uint64_t seed, const core::ProgressFn& progress,

@@ -57,6 +57,46 @@ TEST(CPUPack, RatesHashesAndSelfChecksWithTheSystemLibraries) {
   }
 }
 
+// The streams from their definitions: every byte of the nine encodings of
+// the seeded input (the build's mask written out, as the uploaded hash
+// depends on it), and every ciphertext byte of the nine timed seals, which a
+// wrapper around the real seal keeps since their nonces are random.
+TEST(CPUPack, HashesFeedEveryOutputByte) {
+  double t = 0;
+  CPUPackConfig config = smallConfig(t);
+  std::vector<std::vector<uint8_t>> ciphertexts;
+  config.codecs.seal = [real = config.codecs.seal, &ciphertexts](AesGcmKey& key, ByteView plaintext,
+                                                                 std::span<uint8_t> out) {
+    std::optional<SealedBox> box = real(key, plaintext, out);
+    if (box) ciphertexts.emplace_back(out.begin(), out.end());
+    return box;
+  };
+  CPUPackResults r = runCPUPack(5, {}, config);
+
+  std::vector<uint8_t> input = xorshiftBytes(5 ^ 0xbb67ae8584caa73bull, 4096);
+  std::vector<uint8_t> encoded(8192);
+  int64_t length = RawDeflate().encode(input, encoded);
+  ASSERT_GT(length, 0);
+  Sha256Stream compression;
+  for (int unit = 0; unit < 9; ++unit) compression.append(encoded.data(), size_t(length));
+  EXPECT_EQ(r.compressionHash, foldedTestHash(5, compression));
+
+  // The warm-up seal first, the self-check's last: neither is hashed.
+  ASSERT_EQ(ciphertexts.size(), 11u);
+  Sha256Stream aes;
+  for (int unit = 1; unit <= 9; ++unit) {
+    ASSERT_EQ(ciphertexts[unit].size(), 1024u);
+    aes.append(ciphertexts[unit].data(), ciphertexts[unit].size());
+  }
+  EXPECT_EQ(r.aesHash, foldedTestHash(5, aes));
+
+  std::optional<Digest> digest = sha256Digest(countingBytes(5, 8192));
+  ASSERT_TRUE(digest);
+  Sha256Stream sha;
+  for (int unit = 0; unit < 9; ++unit) sha.append(digest->data(), digest->size());
+  EXPECT_EQ(r.shaHash, foldedTestHash(5, sha));
+}
+
 TEST(CPUPack, OnlyTheEncryptionHashDependsOnTheRandomNonces) {
   double t1 = 0, t2 = 0;
   CPUPackResults a = runCPUPack(9, {}, smallConfig(t1));
