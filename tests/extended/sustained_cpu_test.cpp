@@ -66,6 +66,34 @@ TEST(SustainedCPU, OneCoreFeedsItsOwnWord) {
   }
 }
 
+// Timed pass i takes i seconds (the warm-up 1): rates W / 1 … W / 12, so
+// the median (W/6 + W/7) / 2 is neither the fastest nor the slowest rate and
+// the spread over the fastest differs from the spread over the median.
+TEST(SustainedCPU, UnequalPassesGiveTheirMedianSpreadAndStability) {
+  std::vector<double> reads = {0, 1};  // calibration: 128 blocks in 1 s
+  double t = 10;
+  for (int pass = 0; pass <= 12; ++pass) {
+    reads.push_back(t);
+    t += pass == 0 ? 1 : pass;
+    reads.push_back(t);
+    t += 100;  // between passes: no pass's time
+  }
+  size_t next = 0;
+  SustainedCPUConfig c;
+  c.passSeconds = 0.125;  // 16 blocks
+  c.clock = [&] { return reads.at(next++); };
+  c.activeProcessors = [] { return int64_t{2}; };
+  SustainedCPUResult r = runSustainedCPU(7, {}, c);
+  EXPECT_EQ(next, reads.size());
+
+  const double w = 1024.0 * 16 * 2 / 1e6;  // Mwork per pass
+  EXPECT_DOUBLE_EQ(r.pass.median, (w / 6 + w / 7) / 2);
+  EXPECT_DOUBLE_EQ(r.stability, 100.0 / 12);
+  EXPECT_DOUBLE_EQ(r.pass.spreadPercent, (w - w / 12) / w * 100);
+  EXPECT_DOUBLE_EQ(r.pass.seconds, 78);  // 1 + 2 + … + 12
+  EXPECT_DOUBLE_EQ(r.rate, 12 * w / 78);
+}
+
 TEST(SustainedCPU, StandingClockGivesFiniteRates) {
   double t = 0;
   SustainedCPUResult r = runSustainedCPU(7, {}, config(1e-7, 0, 2, t));
