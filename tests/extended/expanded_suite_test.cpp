@@ -310,6 +310,16 @@ TEST(RunExpandedSuite, EveryTestGetsTheRunSeedOfTheIssuedText) {
   EXPECT_EQ(r.correctness.seed, runSeedHex(expandedRunSeed("ABCDEF0123")));
 }
 
+// Both feed hashes a service recomputes, so a build keeps its start value,
+// multiplier and prefix: values worked out by hand from 0xcbf29ce484222325,
+// 131 and "ostvale-seed-challenge".
+TEST(ExpandedRunSeed, TheBuildsDerivationAndPrefix) {
+  EXPECT_EQ(expandedRunSeed("ABCDEF0123"), 0x18a3c94f0e8afe4eull);
+  EXPECT_EQ(expandedRunSeed(kNoSeedText), 0x715f8fcac20b77a5ull);
+  EXPECT_EQ(seedChallengeHash("ABCDEF0123"),
+            "499ff27e230cce4451d6a47b71f024a21965e90b382a53e435d77291cbb434d9");
+}
+
 TEST(ExpandedRunSeed, UpperCaseHashedAsIsChallengeLowerCased) {
   EXPECT_NE(expandedRunSeed("ABCDEF"), expandedRunSeed("abcdef"));
   EXPECT_NE(expandedRunSeed(""), expandedRunSeed("0"));

@@ -45,6 +45,20 @@ TEST(InferenceData, ValuesComeFromTheirTablesAndTheHalvesMatchTheFloats) {
   EXPECT_NE(inferenceData(2).a8, d.a8) << "another seed, other data";
 }
 
+// The uploaded hashes depend on the build's data mask: seed 1 starts the
+// generator from 1 XOR 0x6f7374696e663136, worked out by hand here.
+TEST(InferenceData, SeedOneStartsFromTheBuildsMask) {
+  InferenceData d = inferenceData(1);
+  EXPECT_EQ(std::vector<int8_t>(d.a8.begin(), d.a8.begin() + 8),
+            (std::vector<int8_t>{-1, 5, 1, -4, -7, -2, 5, 2}));
+  EXPECT_EQ(std::vector<int8_t>(d.b8.begin(), d.b8.begin() + 8),
+            (std::vector<int8_t>{-1, -6, 1, -6, 0, 3, -5, -6}));
+  EXPECT_EQ(std::vector<float>(d.af.begin(), d.af.begin() + 8),
+            (std::vector<float>{-1, 0, -0.5, -0.5, -0.5, -0.5, 1, 0.5}));
+  EXPECT_EQ(std::vector<float>(d.bf.begin(), d.bf.begin() + 8),
+            (std::vector<float>{-1, -1, -0.5, 0, -0.5, -0.5, 0.5, 0}));
+}
+
 // Mean absolute errors against the CPU reference and the tolerances (0.001
 // for INT8, 0.02 for FP16): exact outputs pass; a half kernel 0.03 off
 // everywhere fails while the integer figure stays 0.
