@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/aligned_buffer.h"
+#include "core/memory_bench.h"
 #include "extended/hashing.h"
 
 namespace ostvale::extended {
@@ -86,8 +88,41 @@ TEST(MemoryLadder, SameSeedSameDataOtherSeedOtherHash) {
   // With the clock fixed, the hash depends only on the seeded data.
   EXPECT_EQ(run(1), run(1));
   EXPECT_NE(run(1), run(2));
-  // size + seed = 0 for the first ladder size: the shuffle starts from 1.
-  EXPECT_EQ(run(~uint64_t{16384} + 1).size(), 64u);
+}
+
+// The stream from its definition, with a clock of 0.5 s per read: nine
+// read units feed A's checksum, nine write units the first 4096 bytes of B
+// as seed + 1 fills it, nine copy units the first 4096 bytes of A (now in
+// B), each ladder size its size XOR 0.5 s in nanoseconds, and each tier's
+// three units (one per 0.8 s pass) the checksum of its buffer.
+std::string expectedHash(uint64_t seed, const MemoryExtendedConfig& c) {
+  Sha256Stream stream;
+  core::AlignedBuffer a = core::allocateCacheAligned(c.bufferBytes);
+  core::AlignedBuffer b = core::allocateCacheAligned(c.bufferBytes);
+  core::memoryWrite(a.get(), c.bufferBytes, seed);
+  core::memoryWrite(b.get(), c.bufferBytes, seed + 1);
+  for (int unit = 0; unit < 9; ++unit) stream.appendWord(core::memoryRead(a.get(), c.bufferBytes));
+  for (int unit = 0; unit < 9; ++unit) stream.append(b.get(), 4096);
+  for (int unit = 0; unit < 9; ++unit) stream.append(a.get(), 4096);
+  for (int64_t size : c.ladderSizes) stream.appendWord(static_cast<uint64_t>(size) ^ 500000000);
+  for (const MemoryTier& tier : c.tiers) {
+    core::AlignedBuffer buffer = core::allocateCacheAligned(tier.bytes);
+    core::memoryWrite(buffer.get(), tier.bytes, static_cast<uint64_t>(tier.bytes) + seed);
+    for (int unit = 0; unit < 3; ++unit)
+      stream.appendWord(core::memoryRead(buffer.get(), tier.bytes));
+  }
+  return foldedTestHash(seed, stream);
+}
+
+TEST(MemoryLadder, HashesExactlyTheBytesOfEveryStep) {
+  // The second seed makes size + seed 0 for the first ladder size.
+  for (uint64_t seed : {uint64_t{1}, ~uint64_t{16384} + 1}) {
+    SCOPED_TRACE(seed);
+    double t = 0;
+    MemoryExtendedConfig config = smallConfig([&] { return t += 0.5; });
+    config.ladderSizes = {16384, 65536};
+    EXPECT_EQ(runMemoryExtended(seed, {}, config).outputHash, expectedHash(seed, config));
+  }
 }
 
 TEST(MemoryLadder, FailedAllocationEndsWithThePlaceholder) {
