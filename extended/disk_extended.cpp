@@ -40,6 +40,13 @@ constexpr uint64_t kPassCounterStep = 10000000;
 
 constexpr uint64_t kGigabyte = 1000000000;
 
+// An outcome without figures, and why.
+DiskExtendedOutcome notRun(std::string reason) {
+  DiskExtendedOutcome outcome;
+  outcome.reason = std::move(reason);
+  return outcome;
+}
+
 struct Opened {
   UniqueFd fd;
   const char* reason = nullptr;  // set when `fd` is not open
@@ -249,27 +256,29 @@ DiskExtendedOutcome measureDiskExtended(uint64_t seed, const core::ProgressFn& p
   DiskExtendedConfig c = config;
   if (!c.clock) c.clock = platform::now;
   const std::string dir = c.tempDir.empty() ? core::defaultTempDir() : c.tempDir;
-  if (!sizesSuitDirectIo(c)) return {std::nullopt, kDiskExtendedBadSizes, {}};
+  if (!sizesSuitDirectIo(c)) return notRun(kDiskExtendedBadSizes);
   // A RAM-backed directory would report memory speed as the disk's, and the
   // sequential files would fill the memory.
-  if (platform::isMemoryFileSystem(dir).value_or(false))
-    return {std::nullopt, core::kDiskInMemory, {}};
+  if (platform::isMemoryFileSystem(dir).value_or(false)) return notRun(core::kDiskInMemory);
 
   // The block buffer outlives the queue, whose requests point into it.
   core::AlignedBuffer block = core::allocateAligned(kDirectAlignment, c.blockBytes);
-  if (!block) return {std::nullopt, core::kDiskUnwritable, {}};
+  if (!block) return notRun(core::kDiskUnwritable);
   std::memset(block.get(), kFillByte, static_cast<size_t>(c.blockBytes));
-  std::optional<AsyncIoQueue> queue = AsyncIoQueue::create(c.queueDepth);
-  if (!queue) return {std::nullopt, kDiskExtendedNoQueue, {}};
+  std::optional<AsyncIoQueue> queue = AsyncIoQueue::create(c.queueDepth, c.aioSetup);
+  if (!queue) return notRun(kDiskExtendedNoQueue);
+  DiskExtendedOutcome outcome;
+  if (queue->method() == AsyncIoQueue::Method::threads)
+    outcome.queueNote = core::formatC("%s%d threads", kDiskExtendedThreadedQueue, c.queueDepth);
 
   Opened random = createDirectFile(diskRandomPath(dir), O_RDWR);
-  if (!random.fd) return {std::nullopt, random.reason, {}};
+  if (!random.fd) return notRun(random.reason);
   const int fd = random.fd.get();
   for (int64_t filled = 0; filled < c.randomFileBytes; filled += c.blockBytes) {
     if (::write(fd, block.get(), static_cast<size_t>(c.blockBytes)) != c.blockBytes)
-      return {std::nullopt, kDiskExtendedIoFailed, {}};
+      return notRun(kDiskExtendedIoFailed);
   }
-  if (::fsync(fd) != 0) return {std::nullopt, kDiskExtendedIoFailed, {}};
+  if (::fsync(fd) != 0) return notRun(kDiskExtendedIoFailed);
 
   // Each random test: one untimed unit, then three timed passes. After a
   // failure the tests that remain are not started.
@@ -304,7 +313,7 @@ DiskExtendedOutcome measureDiskExtended(uint64_t seed, const core::ProgressFn& p
   r.writeQ32Iops = measure([&] { return tests.batchUnit(Op::write, true); },
                            [&] { return tests.batchUnit(Op::write, false); });
   r.mixed70Read30WriteMBs = measure(mixedOne, mixedOne) / 1e6;
-  if (tests.failed()) return {std::nullopt, kDiskExtendedIoFailed, {}};
+  if (tests.failed()) return notRun(kDiskExtendedIoFailed);
   r.randomStat =
       randomIopsStat({r.readQ1Iops, r.writeQ1Iops, r.readQ32Iops, r.writeQ32Iops}, randomSeconds);
   r.randomHash = foldedTestHash(seed, tests.stream());
@@ -312,11 +321,10 @@ DiskExtendedOutcome measureDiskExtended(uint64_t seed, const core::ProgressFn& p
 
   // Without room the sequential figures stay placeholders (as when the whole
   // test cannot run) and the reason says why.
-  DiskExtendedOutcome outcome;
   outcome.sequentialReason = sequentialRefusal(dir, c);
   if (outcome.sequentialReason.empty()) {
     auto sequential = runSequential(seed, diskSequentialPath(dir), progress, c);
-    if (!sequential) return {std::nullopt, kDiskExtendedIoFailed, {}};
+    if (!sequential) return notRun(kDiskExtendedIoFailed);
     r.sequentialStat = kernelStatOfRates(sequential->rates, sequential->seconds);
     r.sequentialWriteMBs = r.sequentialStat.median;
     r.curve = std::move(sequential->curve);
@@ -329,6 +337,8 @@ DiskExtendedOutcome measureDiskExtended(uint64_t seed, const core::ProgressFn& p
 std::optional<DiskExtendedResults> runDiskExtended(uint64_t seed, const core::ProgressFn& progress,
                                                    const DiskExtendedConfig& config) {
   DiskExtendedOutcome outcome = measureDiskExtended(seed, progress, config);
+  if (outcome.results && !outcome.queueNote.empty())
+    std::fprintf(stderr, "Extended disk: %s\n", outcome.queueNote.c_str());
   if (!outcome.sequentialReason.empty())
     std::fprintf(stderr, "Extended disk: %s\n", outcome.sequentialReason.c_str());
   else if (outcome.reason == core::kDiskInMemory)

@@ -31,7 +31,11 @@ inline constexpr const char* kDiskExtendedBadSizes =
     "the configured sizes do not suit unbuffered I/O";
 inline constexpr const char* kDiskExtendedNoDirectIo =
     "the temp directory's file system does not allow unbuffered I/O";
-inline constexpr const char* kDiskExtendedNoQueue = "the kernel gave no asynchronous I/O queue";
+inline constexpr const char* kDiskExtendedNoQueue =
+    "neither an asynchronous I/O queue nor threads to keep the requests in flight together";
+// Followed by the queue depth and " threads"; the figures are still measured.
+inline constexpr const char* kDiskExtendedThreadedQueue =
+    "the kernel refused an asynchronous I/O queue; the deep tests issue their requests from ";
 inline constexpr const char* kDiskExtendedIoFailed = "a read or write on the temp directory failed";
 // Followed by the figures, e.g. "12.0 GB free, 19.3 GB needed".
 inline constexpr const char* kDiskSequentialNoRoom =
@@ -50,12 +54,14 @@ struct DiskExtendedConfig {
   int sequentialPasses = 4;                    // the first one is not counted
   int64_t sequentialMarginBytes = 2147483648;  // free space the sequential file must leave
   std::function<double()> clock = platform::now;
+  platform::AioSetup aioSetup = platform::systemAioSetup;
 };
 
 struct DiskExtendedOutcome {
   std::optional<DiskExtendedResults> results;
   std::string reason;            // why `results` is absent; empty when present
   std::string sequentialReason;  // why the sequential test did not run; empty when it ran
+  std::string queueNote;         // how the deep tests ran without the kernel's queue
 };
 
 // Byte offset of the random block that offset-stream state `state` picks in
@@ -119,7 +125,8 @@ DiskExtendedOutcome measureDiskExtended(uint64_t seed, const core::ProgressFn& p
                                         const DiskExtendedConfig& config = {});
 
 // The figures of `measureDiskExtended`; absent when the test could not run.
-// Says on standard error why the test or its sequential half was refused.
+// Says on standard error why the test or its sequential half was refused,
+// and when the deep tests ran on threads.
 std::optional<DiskExtendedResults> runDiskExtended(uint64_t seed, const core::ProgressFn& progress,
                                                    const DiskExtendedConfig& config = {});
 

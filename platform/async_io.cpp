@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace ostvale::platform {
 namespace {
 
+static_assert(sizeof(aio_context_t) == sizeof(unsigned long));
+
 // The C library has no wrappers for these calls.
-long ioSetup(unsigned depth, aio_context_t* context) {
-  return ::syscall(SYS_io_setup, depth, context);
-}
 long ioDestroy(aio_context_t context) { return ::syscall(SYS_io_destroy, context); }
 long ioSubmit(aio_context_t context, long count, iocb** requests) {
   return ::syscall(SYS_io_submit, context, count, requests);
@@ -22,19 +26,120 @@ long ioGetEvents(aio_context_t context, long least, long most, io_event* events)
   return ::syscall(SYS_io_getevents, context, least, most, events, nullptr);
 }
 
-}  // namespace
-
-std::optional<AsyncIoQueue> AsyncIoQueue::create(int depth) {
-  if (depth <= 0) return std::nullopt;
-  aio_context_t context = 0;
-  if (ioSetup(static_cast<unsigned>(depth), &context) != 0) return std::nullopt;
-  return AsyncIoQueue(context, depth);
+// One blocking request, retried when a signal interrupts it before it moved
+// anything.
+ssize_t blockingRequest(AsyncIoQueue::Op op, int fd, void* buffer, size_t bytes, int64_t offset) {
+  for (;;) {
+    ssize_t n = op == AsyncIoQueue::Op::read ? ::pread(fd, buffer, bytes, offset)
+                                             : ::pwrite(fd, buffer, bytes, offset);
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
-AsyncIoQueue::AsyncIoQueue(unsigned long context, int depth) : context_(context), depth_(depth) {}
+}  // namespace
+
+// Worker threads that stay for the queue's life, one per request of a batch,
+// so a batch costs a wake-up and not a thread start.
+class AsyncIoQueue::Threads {
+ public:
+  // Nothing when not all `count` threads can be started.
+  static std::unique_ptr<Threads> start(int count) {
+    std::unique_ptr<Threads> threads(new Threads);
+    try {
+      for (int i = 0; i < count; ++i)
+        threads->workers_.emplace_back([t = threads.get(), i] { t->work(static_cast<size_t>(i)); });
+    } catch (const std::system_error&) {
+      return nullptr;  // the destructor stops those already started
+    }
+    return threads;
+  }
+
+  ~Threads() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+
+  bool runBatch(Op op, int fd, void* buffer, size_t bytes, std::span<const int64_t> offsets) {
+    if (offsets.empty()) return true;
+    std::unique_lock lock(mutex_);
+    batch_ = Batch{op, fd, buffer, bytes, offsets};
+    pending_ = offsets.size();
+    whole_ = true;
+    ++generation_;
+    start_.notify_all();
+    done_.wait(lock, [this] { return pending_ == 0; });
+    return whole_;
+  }
+
+ private:
+  struct Batch {
+    Op op = Op::read;
+    int fd = -1;
+    void* buffer = nullptr;
+    size_t bytes = 0;
+    std::span<const int64_t> offsets;
+  };
+
+  Threads() = default;
+
+  // Worker `index` issues the batch's request `index`, when it has one.
+  void work(size_t index) {
+    uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (index >= batch_.offsets.size()) continue;
+      const Batch batch = batch_;
+      lock.unlock();
+      ssize_t n =
+          blockingRequest(batch.op, batch.fd, batch.buffer, batch.bytes, batch.offsets[index]);
+      lock.lock();
+      if (n != static_cast<ssize_t>(batch.bytes)) whole_ = false;
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  uint64_t generation_ = 0;  // one more for each batch handed out
+  bool stop_ = false;
+  Batch batch_;
+  size_t pending_ = 0;  // requests of the batch not yet returned
+  bool whole_ = true;
+  std::vector<std::thread> workers_;
+};
+
+long systemAioSetup(unsigned depth, unsigned long* context) {
+  return ::syscall(SYS_io_setup, depth, reinterpret_cast<aio_context_t*>(context));
+}
+
+std::optional<AsyncIoQueue> AsyncIoQueue::create(int depth, const AioSetup& setup) {
+  if (depth <= 0) return std::nullopt;
+  unsigned long context = 0;
+  if (setup && setup(static_cast<unsigned>(depth), &context) == 0)
+    return AsyncIoQueue(context, nullptr, depth);
+  std::unique_ptr<Threads> threads = Threads::start(depth);
+  if (!threads) return std::nullopt;
+  return AsyncIoQueue(0, std::move(threads), depth);
+}
+
+AsyncIoQueue::AsyncIoQueue(unsigned long context, std::unique_ptr<Threads> threads, int depth)
+    : context_(context), threads_(std::move(threads)), depth_(depth) {}
 
 AsyncIoQueue::AsyncIoQueue(AsyncIoQueue&& other) noexcept
-    : context_(std::exchange(other.context_, 0)), depth_(other.depth_) {}
+    : context_(std::exchange(other.context_, 0)),
+      threads_(std::move(other.threads_)),
+      depth_(other.depth_) {}
 
 AsyncIoQueue::~AsyncIoQueue() {
   if (context_ != 0) ioDestroy(context_);
@@ -42,8 +147,14 @@ AsyncIoQueue::~AsyncIoQueue() {
 
 bool AsyncIoQueue::runBatch(Op op, int fd, void* buffer, size_t bytes,
                             std::span<const int64_t> offsets) {
+  if (offsets.size() > static_cast<size_t>(depth_)) return false;
+  if (threads_) return threads_->runBatch(op, fd, buffer, bytes, offsets);
+  return runKernelBatch(op, fd, buffer, bytes, offsets);
+}
+
+bool AsyncIoQueue::runKernelBatch(Op op, int fd, void* buffer, size_t bytes,
+                                  std::span<const int64_t> offsets) {
   const long count = static_cast<long>(offsets.size());
-  if (count > depth_) return false;
   std::vector<iocb> requests(offsets.size());
   std::vector<iocb*> pointers(offsets.size());
   for (size_t i = 0; i < offsets.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,28 @@ std::string expectedSequentialHash(uint64_t seed, const DiskExtendedConfig& c) {
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(seed));
   std::string folded = hex + std::string(reinterpret_cast<const char*>(digest), sizeof digest);
   return sha256Hex(folded);
+}
+
+// The random hash from its definition, for a clock of 0.25 s per read and
+// 1 s windows: every unit of the random tests sees three timed units a pass
+// after its warm-up unit, ten in all. One-at-a-time reads and writes append
+// 16 bytes each, mixed reads 8, and the deep batches nothing; the file and
+// every request hold 'Z', so the stream is 'Z' times the bytes appended.
+// The offset stream (from the build's mask, written out) decides which mixed
+// units read: 20 draws for the single requests, 32 for the first batch, 32
+// after each of 18 timed batches, then an offset and a choice per mixed unit.
+std::string expectedRandomHash(uint64_t seed) {
+  core::Xorshift64 offsets{seed ^ 0x6f73747a72643461};
+  for (int draw = 0; draw < 20 + 32 + 18 * 32; ++draw) offsets.next();
+  size_t bytes = 10 * 16 + 10 * 16;
+  for (int unit = 0; unit < 10; ++unit) {
+    offsets.next();
+    if (offsets.next() % 10 <= 6) bytes += 8;
+  }
+  std::string stream(bytes, 'Z');
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), digest);
+  return sha256Hex(runSeedHex(seed) + std::string(reinterpret_cast<const char*>(digest), 32));
 }
 
 TEST(RandomBlockOffset, AlwaysAWholeBlockInsideTheFile) {
@@ -144,6 +167,56 @@ TEST(MeasureDiskExtended, MeasuresUnbufferedHashesAndLeavesNoFile) {
     })) << end;
   }
   EXPECT_TRUE(isEmptyDir(dir.root()));
+}
+
+// Where the kernel refuses an asynchronous I/O context, threads issue the
+// deep requests and every figure is still measured, from the same units.
+TEST(MeasureDiskExtended, EveryFigureAndExactHashesOnTheKernelQueueOrThreads) {
+  static int refusals = 0;
+  const struct {
+    const char* name;
+    platform::AioSetup setup;
+    int refused;
+    bool note;
+  } cases[] = {
+      {"kernel queue", platform::systemAioSetup, 0, false},
+      {"set-up refused",
+       [](unsigned, unsigned long*) -> long {
+         ++refusals;
+         errno = EAGAIN;
+         return -1;
+       },
+       1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusals = 0;
+    testing::TempTree dir(testing::diskBackedBase());
+    DiskExtendedConfig config = smallConfig(dir.root());
+    config.aioSetup = c.setup;
+    config.window = 1;
+    double t = 0;
+    config.clock = [&] { return t += 0.25; };
+    DiskExtendedOutcome outcome = measureDiskExtended(kSeed, {}, config);
+    ASSERT_TRUE(outcome.results.has_value()) << outcome.reason;
+    EXPECT_EQ(refusals, c.refused);
+    EXPECT_EQ(outcome.queueNote.empty(), !c.note) << outcome.queueNote;
+
+    // Three units in each 1.25 s pass.
+    const DiskExtendedResults& r = *outcome.results;
+    EXPECT_DOUBLE_EQ(r.readQ1Iops, 3 / 1.25);
+    EXPECT_DOUBLE_EQ(r.writeQ1Iops, 3 / 1.25);
+    EXPECT_DOUBLE_EQ(r.readQ32Iops, 3 * 32 / 1.25);
+    EXPECT_DOUBLE_EQ(r.writeQ32Iops, 3 * 32 / 1.25);
+    EXPECT_DOUBLE_EQ(r.mixed70Read30WriteMBs, 3 * 4096 / 1.25 / 1e6);
+    EXPECT_DOUBLE_EQ(r.randomStat.seconds, 15 * 1.25);
+    EXPECT_EQ(r.randomHash, expectedRandomHash(kSeed));
+    EXPECT_GT(r.sequentialWriteMBs, 0);
+    EXPECT_EQ(r.curve.size(), 3u);  // one whole second in each counted pass
+    EXPECT_EQ(r.sequentialHash, expectedSequentialHash(kSeed, config));
+    EXPECT_TRUE(r.unbuffered);
+    EXPECT_TRUE(isEmptyDir(dir.root()));
+  }
 }
 
 TEST(MeasureDiskExtended, CurveOfTheCountedPassesOnePointPerWriteAtMost) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/aligned_buffer.h"
@@ -28,10 +30,40 @@ struct DirectFile {
   core::AlignedBuffer buffer;
 };
 
-TEST(AsyncIoQueue, WritesAndReadsWholeBatches) {
+// The kernel refusing a context, as a seccomp profile or a used-up
+// aio-max-nr makes it.
+long refusedSetup(unsigned, unsigned long*) {
+  errno = EAGAIN;
+  return -1;
+}
+
+// Every test runs on the kernel's queue and on the threads that stand in
+// for it.
+class AsyncIoQueueTest : public ::testing::TestWithParam<AsyncIoQueue::Method> {
+ protected:
+  std::optional<AsyncIoQueue> makeQueue(int depth) {
+    auto queue = GetParam() == AsyncIoQueue::Method::kernel
+                     ? AsyncIoQueue::create(depth)
+                     : AsyncIoQueue::create(depth, refusedSetup);
+    EXPECT_TRUE(queue.has_value());
+    if (queue) {
+      EXPECT_EQ(queue->method(), GetParam());
+    }
+    return queue;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Methods, AsyncIoQueueTest,
+                         ::testing::Values(AsyncIoQueue::Method::kernel,
+                                           AsyncIoQueue::Method::threads),
+                         [](const auto& info) {
+                           return info.param == AsyncIoQueue::Method::kernel ? "kernel" : "threads";
+                         });
+
+TEST_P(AsyncIoQueueTest, WritesAndReadsWholeBatches) {
   DirectFile file;
   ASSERT_TRUE(file.fd);
-  auto queue = AsyncIoQueue::create(4);
+  auto queue = makeQueue(4);
   ASSERT_TRUE(queue.has_value());
   EXPECT_EQ(queue->depth(), 4);
 
@@ -47,10 +79,10 @@ TEST(AsyncIoQueue, WritesAndReadsWholeBatches) {
   EXPECT_EQ(file.buffer.get()[4095], 'Q');
 }
 
-TEST(AsyncIoQueue, ShortFailedOrOversizedBatchesAreNotWhole) {
+TEST_P(AsyncIoQueueTest, ShortFailedOrOversizedBatchesAreNotWhole) {
   DirectFile file;
   ASSERT_TRUE(file.fd);
-  auto queue = AsyncIoQueue::create(2);
+  auto queue = makeQueue(2);
   ASSERT_TRUE(queue.has_value());
   std::memset(file.buffer.get(), 'Q', 4096);
   const std::vector<int64_t> first = {0};
@@ -62,8 +94,12 @@ TEST(AsyncIoQueue, ShortFailedOrOversizedBatchesAreNotWhole) {
   EXPECT_FALSE(queue->runBatch(Op::read, file.fd.get(), file.buffer.get(), 4096, three));
   EXPECT_FALSE(queue->runBatch(Op::read, -1, file.buffer.get(), 4096, first));
   EXPECT_TRUE(queue->runBatch(Op::read, file.fd.get(), file.buffer.get(), 4096, first));
+  EXPECT_TRUE(queue->runBatch(Op::read, file.fd.get(), file.buffer.get(), 4096, {}));
+}
 
+TEST(AsyncIoQueue, NoQueueOfNoDepth) {
   EXPECT_FALSE(AsyncIoQueue::create(0).has_value());
+  EXPECT_FALSE(AsyncIoQueue::create(-1, refusedSetup).has_value());
 }
 
 }  // namespace
