@@ -169,11 +169,12 @@ ExpandedResults runExpandedSuite(const std::optional<core::SeedInfo>& seed,
   r.outputHashes["cpuSha"] = r.cpuPack.shaHash;
 
   report(BenchPhase::inference, 0);
-  std::optional<InferenceResults> inference = steps.inference(runSeed, forward);
-  if (inference) {
-    r.outputHashes["inferenceInt8"] = inference->int8Hash;
-    r.outputHashes["inferenceFp16"] = inference->fp16Hash;
+  const InferenceOutcome measured = steps.inference(runSeed, forward);
+  if (measured.results) {
+    r.outputHashes["inferenceInt8"] = measured.results->int8Hash;
+    r.outputHashes["inferenceFp16"] = measured.results->fp16Hash;
   }
+  const std::optional<InferenceResults> inference = checkedInference(measured);
 
   report(BenchPhase::cacheLatency, 0);
   r.cacheLatency = steps.cacheLatency(runSeed, forward);

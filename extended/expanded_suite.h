@@ -30,7 +30,7 @@ struct ExpandedSteps {
   std::function<SustainedLoadResult(uint64_t, const core::ProgressFn&)> sustainedLoad;
   std::function<MemoryExtendedResults(uint64_t, const core::ProgressFn&)> memoryExtended;
   std::function<CPUPackResults(uint64_t, const core::ProgressFn&)> cpuPack;
-  std::function<std::optional<InferenceResults>(uint64_t, const core::ProgressFn&)> inference;
+  std::function<InferenceOutcome(uint64_t, const core::ProgressFn&)> inference;
   std::function<CacheLatencyResults(uint64_t, const core::ProgressFn&)> cacheLatency;
   std::function<CorrectnessResults(uint64_t, const MemoryExtendedResults&, const CPUPackResults&,
                                    const std::optional<InferenceResults>&, const core::ProgressFn&)>

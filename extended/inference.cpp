@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/numeric.h"
+#include "extended/expanded_placeholders.h"
 #include "extended/half_float.h"
 #include "extended/hashing.h"
 #include "extended/three_pass.h"
@@ -76,17 +77,26 @@ std::string inferenceHash(const void* bytes, size_t size, uint64_t seed) {
   return hexText(stream.digest());
 }
 
-std::optional<InferenceResults> runInference(uint64_t seed, const core::ProgressFn& /*progress*/,
-                                             const InferenceConfig& config) {
+std::optional<InferenceResults> checkedInference(const InferenceOutcome& outcome) {
+  if (outcome.results) return outcome.results;
+  if (!outcome.errors || outcome.errors->toleranceOk) return std::nullopt;
+  InferenceResults r = placeholderInference();
+  r.int8Mae = outcome.errors->int8Mae;
+  r.fp16Mae = outcome.errors->fp16Mae;
+  return r;
+}
+
+InferenceOutcome runInference(uint64_t seed, const core::ProgressFn& /*progress*/,
+                              const InferenceConfig& config) {
   auto device = gpu::Device::systemDefault();
-  if (!device) return std::nullopt;
+  if (!device) return {};
   gpu::Device& d = **device;
   auto library = d.newLibrary(shaders::find("inference.comp").value_or(""));
-  if (!library) return std::nullopt;
+  if (!library) return {};
   Kernel int8{gpu::computePipeline(d, **library, "inferInt8"), {}, {}, {}};
   Kernel half{gpu::computePipeline(d, **library, "inferHalf"), {}, {}, {}};
   auto queue = d.newCommandQueue();
-  if (!int8.pipeline || !half.pipeline || !queue) return std::nullopt;
+  if (!int8.pipeline || !half.pipeline || !queue) return {};
 
   const InferenceData data = inferenceData(seed);
   auto bytes = [&](const auto& values) {
@@ -99,14 +109,14 @@ std::optional<InferenceResults> runInference(uint64_t seed, const core::Progress
     return *buffer;
   };
   auto a8 = bytes(data.a8), b8 = bytes(data.b8), ah = bytes(data.ah), bh = bytes(data.bh);
-  if (!a8 || !b8 || !ah || !bh) return std::nullopt;
+  if (!a8 || !b8 || !ah || !bh) return {};
   int8.a = *a8;
   int8.b = *b8;
   int8.out = zeroed(kInferenceElements * sizeof(int32_t));
   half.a = *ah;
   half.b = *bh;
   half.out = zeroed(kInferenceElements * sizeof(float));
-  if (!int8.out || !half.out) return std::nullopt;
+  if (!int8.out || !half.out) return {};
 
   const uint32_t n = kInferenceSize;
   auto dispatch = [&](const Kernel& k) {
@@ -127,9 +137,10 @@ std::optional<InferenceResults> runInference(uint64_t seed, const core::Progress
   // errors then show it.
   dispatch(int8);
   dispatch(half);
-  const InferenceErrors errors =
-      inferenceErrors(data, static_cast<const int32_t*>(int8.out->contents()),
-                      static_cast<const float*>(half.out->contents()));
+  InferenceOutcome outcome;
+  outcome.errors = inferenceErrors(data, static_cast<const int32_t*>(int8.out->contents()),
+                                   static_cast<const float*>(half.out->contents()));
+  const InferenceErrors& errors = *outcome.errors;
 
   // One warm-up dispatch, then three timed passes of single dispatches. The
   // first failure ends the measurement.
@@ -139,11 +150,11 @@ std::optional<InferenceResults> runInference(uint64_t seed, const core::Progress
       return kInferenceOpsPerDispatch;
     };
   };
-  if (!dispatch(int8)) return std::nullopt;
+  if (!dispatch(int8)) return outcome;
   const auto int8Stat = runThreePassesUntilFailure(config.window, unit(int8), config.clock);
-  if (!int8Stat || !dispatch(half)) return std::nullopt;
+  if (!int8Stat || !dispatch(half)) return outcome;
   const auto fp16Stat = runThreePassesUntilFailure(config.window, unit(half), config.clock);
-  if (!fp16Stat) return std::nullopt;
+  if (!fp16Stat) return outcome;
 
   InferenceResults r;
   r.int8Gops = int8Stat->median / 1e9;
@@ -155,7 +166,8 @@ std::optional<InferenceResults> runInference(uint64_t seed, const core::Progress
   r.fp16Stat = *fp16Stat;
   r.int8Hash = inferenceHash(int8.out->contents(), int8.out->length(), seed);
   r.fp16Hash = inferenceHash(half.out->contents(), half.out->length(), seed);
-  return r;
+  outcome.results = std::move(r);
+  return outcome;
 }
 
 }  // namespace ostvale::extended

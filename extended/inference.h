@@ -62,12 +62,25 @@ InferenceErrors inferenceErrors(const InferenceData& data, const int32_t* int8Ou
 // hexadecimal text.
 std::string inferenceHash(const void* bytes, size_t size, uint64_t seed);
 
+struct InferenceOutcome {
+  // Absent when the device, kernels or buffers cannot be set up, or a timed
+  // dispatch fails: no figure is given for work that did not run.
+  std::optional<InferenceResults> results;
+  // The check's errors, kept once measured whatever fails after them.
+  std::optional<InferenceErrors> errors;
+};
+
 // The INT8 and FP16 matrix products on the default device: checked once
 // against the CPU reference, then each timed over three passes of single
-// dispatches, and their outputs hashed. Absent when the device, kernels or
-// buffers cannot be set up, or a timed dispatch fails (no figure is given
-// for work that did not run). Makes no progress reports and prints nothing.
-std::optional<InferenceResults> runInference(uint64_t seed, const core::ProgressFn& progress,
-                                             const InferenceConfig& config = {});
+// dispatches, and their outputs hashed. Makes no progress reports and
+// prints nothing.
+InferenceOutcome runInference(uint64_t seed, const core::ProgressFn& progress,
+                              const InferenceConfig& config = {});
+
+// The record the suite keeps and its correctness row judges: the measured
+// one; without it, when the check had already found the kernels out of
+// tolerance, the placeholder carrying those errors, so a later failure
+// cannot hide the failed check; otherwise none.
+std::optional<InferenceResults> checkedInference(const InferenceOutcome& outcome);
 
 }  // namespace ostvale::extended

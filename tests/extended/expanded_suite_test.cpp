@@ -24,7 +24,7 @@ struct Report {
 struct FakeSuite {
   std::vector<Report> reports;
   std::vector<uint64_t> seeds;
-  std::optional<InferenceResults> inference;
+  InferenceOutcome inference;
   SustainedLoadResult load;
   bool correctnessSawInference = false;
 
@@ -92,6 +92,7 @@ struct FakeSuite {
       say(p, BenchPhase::correctness, 1);
       CorrectnessResults c;
       c.seed = runSeedHex(seed);
+      c.tests = {inferenceRow(inferenceRecord)};
       return c;
     };
     s.gpuExtended = [=](uint64_t seed, const core::ProgressFn&) {
@@ -285,12 +286,38 @@ TEST(RunExpandedSuite, AnInferenceResultReplacesItsPlaceholder) {
   inference.int8Stat = KernelStat{5e9, 1, 5.2, false};
   inference.int8Hash = "int8-hash";
   inference.fp16Hash = "fp16-hash";
-  fake.inference = inference;
+  fake.inference.results = inference;
   ExpandedResults r = fake.run(std::nullopt, sampleGpu(), std::nullopt);
   EXPECT_EQ(r.outputHashes["inferenceInt8"], "int8-hash");
   EXPECT_EQ(r.outputHashes["inferenceFp16"], "fp16-hash");
   EXPECT_EQ(r.kernelStats["inferenceInt8"], inference.int8Stat);
   EXPECT_TRUE(fake.correctnessSawInference);
+}
+
+// The check's errors outlive a timed dispatch that fails after them: out of
+// tolerance they fail the row, whose status voids the inference scores;
+// within it the proxy simply did not run.
+TEST(RunExpandedSuite, AFailedInferenceCheckStaysFailedWhenTheTimingFails) {
+  const struct {
+    const char* name;
+    InferenceErrors errors;
+    const char* status;
+  } cases[] = {
+      {"out of tolerance", {0.25, 0.5, false}, "failed"},
+      {"within tolerance", {0, 0, true}, "unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSuite fake;
+    fake.inference.errors = c.errors;
+    ExpandedResults r = fake.run(std::nullopt, sampleGpu(), std::nullopt);
+    ASSERT_EQ(r.correctness.tests.size(), 1u);
+    EXPECT_EQ(r.correctness.tests[0].status, c.status);
+    EXPECT_FALSE(r.inference.toleranceOk);
+    EXPECT_EQ(r.inference.fp16Mae, c.errors.toleranceOk ? 0 : 0.5);
+    EXPECT_EQ(r.kernelStats["inferenceInt8"], placeholderKernelStat());
+    EXPECT_EQ(r.outputHashes.count("inferenceInt8"), 0u);
+  }
 }
 
 TEST(RunExpandedSuite, EveryTestGetsTheRunSeedOfTheIssuedText) {

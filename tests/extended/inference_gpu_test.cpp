@@ -50,7 +50,7 @@ TEST_F(InferenceGpuTest, HashesAreTheReferenceBytesFollowedByTheSeed) {
   std::vector<std::string> hashes;
   for (uint64_t seed : {uint64_t{1}, uint64_t{0xfeedface12345678}}) {
     SCOPED_TRACE(seed);
-    std::optional<InferenceResults> r = runInference(seed, nullptr, config);
+    std::optional<InferenceResults> r = runInference(seed, nullptr, config).results;
     ASSERT_TRUE(r);
     EXPECT_EQ(r->int8Mae, 0);
     EXPECT_EQ(r->fp16Mae, 0);
@@ -69,13 +69,16 @@ TEST_F(InferenceGpuTest, HashesAreTheReferenceBytesFollowedByTheSeed) {
   EXPECT_NE(hashes[0], hashes[1]);
 }
 
-// A device that does not answer in time gives no figures at all.
-TEST_F(InferenceGpuTest, ATimedOutDispatchGivesNoResult) {
+// A device that does not answer in time gives no figures at all; the
+// check made before the timed dispatches keeps its errors.
+TEST_F(InferenceGpuTest, ATimedOutDispatchGivesNoFiguresButKeepsTheCheck) {
   InferenceConfig config;
   config.window = 0.02;
   config.waitSeconds = 0.01;
   StalledDevice stalled(*device_);
-  EXPECT_FALSE(runInference(1, nullptr, config));
+  InferenceOutcome outcome = runInference(1, nullptr, config);
+  EXPECT_FALSE(outcome.results);
+  EXPECT_TRUE(outcome.errors);
 }
 
 }  // namespace
