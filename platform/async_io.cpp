@@ -4,9 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -39,7 +38,9 @@ ssize_t blockingRequest(AsyncIoQueue::Op op, int fd, void* buffer, size_t bytes,
 }  // namespace
 
 // Worker threads that stay for the queue's life, one per request of a batch,
-// so a batch costs a wake-up and not a thread start.
+// so a batch costs a wake-up and not a thread start. The hand-over is a
+// counter the workers sleep on and a count of those still busy, with no
+// lock, so they do not wake one after another behind a mutex.
 class AsyncIoQueue::Threads {
  public:
   // Nothing when not all `count` threads can be started.
@@ -55,11 +56,9 @@ class AsyncIoQueue::Threads {
   }
 
   ~Threads() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    start_.notify_all();
+    stop_.store(true, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
 
@@ -68,14 +67,15 @@ class AsyncIoQueue::Threads {
 
   bool runBatch(Op op, int fd, void* buffer, size_t bytes, std::span<const int64_t> offsets) {
     if (offsets.empty()) return true;
-    std::unique_lock lock(mutex_);
+    // Every worker takes part, with a request or without, so none can still
+    // be reading this batch when the next one is written.
     batch_ = Batch{op, fd, buffer, bytes, offsets};
-    pending_ = offsets.size();
-    whole_ = true;
-    ++generation_;
-    start_.notify_all();
-    done_.wait(lock, [this] { return pending_ == 0; });
-    return whole_;
+    whole_.store(true, std::memory_order_relaxed);
+    busy_.store(static_cast<uint32_t>(workers_.size()), std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+    for (uint32_t busy; (busy = busy_.load(std::memory_order_acquire)) != 0;) busy_.wait(busy);
+    return whole_.load(std::memory_order_relaxed);
   }
 
  private:
@@ -91,31 +91,26 @@ class AsyncIoQueue::Threads {
 
   // Worker `index` issues the batch's request `index`, when it has one.
   void work(size_t index) {
-    uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
+    uint32_t seen = 0;
     for (;;) {
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      if (index >= batch_.offsets.size()) continue;
-      const Batch batch = batch_;
-      lock.unlock();
-      ssize_t n =
-          blockingRequest(batch.op, batch.fd, batch.buffer, batch.bytes, batch.offsets[index]);
-      lock.lock();
-      if (n != static_cast<ssize_t>(batch.bytes)) whole_ = false;
-      if (--pending_ == 0) done_.notify_one();
+      generation_.wait(seen, std::memory_order_acquire);
+      seen = generation_.load(std::memory_order_acquire);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      const Batch& batch = batch_;
+      if (index < batch.offsets.size()) {
+        ssize_t n =
+            blockingRequest(batch.op, batch.fd, batch.buffer, batch.bytes, batch.offsets[index]);
+        if (n != static_cast<ssize_t>(batch.bytes)) whole_.store(false, std::memory_order_relaxed);
+      }
+      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  uint64_t generation_ = 0;  // one more for each batch handed out
-  bool stop_ = false;
-  Batch batch_;
-  size_t pending_ = 0;  // requests of the batch not yet returned
-  bool whole_ = true;
+  std::atomic<uint32_t> generation_{0};  // one more for each batch handed out
+  std::atomic<bool> stop_{false};
+  Batch batch_;                    // written only while every worker sleeps
+  std::atomic<uint32_t> busy_{0};  // workers not yet done with the batch
+  std::atomic<bool> whole_{true};
   std::vector<std::thread> workers_;
 };
 
