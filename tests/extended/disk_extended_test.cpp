@@ -76,8 +76,8 @@ std::string expectedSequentialHash(uint64_t seed, const DiskExtendedConfig& c) {
 }
 
 // The random hash from its definition, for a clock of 0.25 s per read and
-// 1 s windows: every unit of the random tests sees three timed units a pass
-// after its warm-up unit, ten in all. One-at-a-time reads and writes append
+// 1 s windows: each random test runs its warm-up unit and then three units
+// in each of its three passes, ten in all. One-at-a-time reads and writes append
 // 16 bytes each, mixed reads 8, and the deep batches nothing; the file and
 // every request hold 'Z', so the stream is 'Z' times the bytes appended.
 // The offset stream (from the build's mask, written out) decides which mixed

@@ -338,8 +338,8 @@ TEST(RunExpandedSuite, EveryTestGetsTheRunSeedOfTheIssuedText) {
 }
 
 // Both feed hashes a service recomputes, so a build keeps its start value,
-// multiplier and prefix: values worked out by hand from 0xcbf29ce484222325,
-// 131 and "ostvale-seed-challenge".
+// multiplier and prefix: values worked out apart from the program, from
+// 0xcbf29ce484222325, 131 and "ostvale-seed-challenge".
 TEST(ExpandedRunSeed, TheBuildsDerivationAndPrefix) {
   EXPECT_EQ(expandedRunSeed("ABCDEF0123"), 0x18a3c94f0e8afe4eull);
   EXPECT_EQ(expandedRunSeed(kNoSeedText), 0x715f8fcac20b77a5ull);

@@ -46,7 +46,7 @@ TEST(InferenceData, ValuesComeFromTheirTablesAndTheHalvesMatchTheFloats) {
 }
 
 // The uploaded hashes depend on the build's data mask: seed 1 starts the
-// generator from 1 XOR 0x6f7374696e663136, worked out by hand here.
+// generator from 1 XOR 0x6f7374696e663136, worked out apart from the program.
 TEST(InferenceData, SeedOneStartsFromTheBuildsMask) {
   InferenceData d = inferenceData(1);
   EXPECT_EQ(std::vector<int8_t>(d.a8.begin(), d.a8.begin() + 8),
