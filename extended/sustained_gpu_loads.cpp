@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -64,12 +65,16 @@ std::optional<LoadTriple> readLoad(gpu::Device& device, gpu::CommandQueue& queue
                                    const gpu::Library& library, const core::ProgressFn& progress,
                                    const SustainedLoadConfig& config) {
   auto pipeline = gpu::computePipeline(device, library, "streamRead");
-  auto input = device.newBuffer(config.readBytes, gpu::StorageMode::shared);
+  auto input = device.newBuffer(config.readBytes, gpu::StorageMode::privateStorage);
   auto sink = device.newBuffer(kReadSinkBytes, gpu::StorageMode::shared);
   if (!pipeline || !input || !sink) return std::nullopt;
-  std::fill_n(static_cast<float*>((*input)->contents()), config.readBytes / sizeof(float), 1.0f);
   std::memset((*sink)->contents(), 0, kReadSinkBytes);
   progress(core::BenchProgress{core::BenchPhase::sustained, 0.55});
+  // Ones in the device's own memory, written there: on a discrete GPU shared
+  // memory is the host's, and streaming it would measure the bus. A fill
+  // that fails or times out fails the load as a dispatch would.
+  if (!gpu::fillWords(queue, *input, std::bit_cast<uint32_t>(1.0f), config.waitSeconds))
+    return std::nullopt;
 
   const uint32_t count = static_cast<uint32_t>(config.readBytes / 16);  // float4 elements
   const uint64_t threads = count / 8;

@@ -109,6 +109,11 @@ void BlitCommandEncoder::copyRows(const std::shared_ptr<Buffer>& buffer, uint64_
 
 void BlitCommandEncoder::fillBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
                                     uint64_t length, uint8_t value) {
+  fillWords(buffer, offset, length, 0x01010101u * value);
+}
+
+void BlitCommandEncoder::fillWords(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
+                                   uint64_t length, uint32_t word) {
   if (!owner_) return;
   if (!buffer || !inside(offset, length, buffer->length()) || offset % 4 != 0 || length % 4 != 0)
     return owner_->fail(
@@ -118,7 +123,7 @@ void BlitCommandEncoder::fillBuffer(const std::shared_ptr<Buffer>& buffer, uint6
   VkCommandBuffer commands = next();
   if (!commands) return;
   owner_->retain(buffer);
-  vkCmdFillBuffer(commands, buffer->vk(), offset, length, 0x01010101u * value);
+  vkCmdFillBuffer(commands, buffer->vk(), offset, length, word);
 }
 
 void BlitCommandEncoder::endEncoding() {

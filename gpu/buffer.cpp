@@ -26,11 +26,7 @@ Result<std::shared_ptr<Buffer>> Device::newBuffer(uint64_t length, StorageMode m
 
   VkMemoryRequirements requirements;
   vkGetBufferMemoryRequirements(device_, raw, &requirements);
-  auto memory =
-      mode == StorageMode::shared
-          ? allocate(requirements,
-                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0)
-          : allocate(requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  auto memory = allocate(requirements, mode);
   if (!memory) return Error{memory.error()};
   buffer->memory_ = std::move(*memory);
   if (VkResult r = vkBindBufferMemory(device_, raw, buffer->memory_.get(), 0); r != VK_SUCCESS)

@@ -6,14 +6,10 @@
 #include <memory>
 
 #include "gpu/device.h"
+#include "gpu/memory_choice.h"
 #include "gpu/owned.h"
 
 namespace ostvale::gpu {
-
-enum class StorageMode {
-  privateStorage,  // device-local, not mapped
-  shared,          // host-visible and coherent, mapped for the object's life
-};
 
 // A linear block of device memory. Shaders reach it as a storage buffer
 // (BUFFER up to the device's storage range past its offset, LARGE_BUFFER

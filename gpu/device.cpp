@@ -9,6 +9,7 @@
 
 #include "gpu/arguments.h"
 #include "gpu/command.h"
+#include "gpu/memory_choice.h"
 
 namespace ostvale::gpu {
 namespace {
@@ -358,27 +359,18 @@ Device::~Device() {
 }
 
 Result<OwnedMemory> Device::allocate(const VkMemoryRequirements& requirements,
-                                     VkMemoryPropertyFlags required,
-                                     VkMemoryPropertyFlags preferred) {
-  std::optional<uint32_t> chosen;
-  for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
-    if (!(requirements.memoryTypeBits & (1u << i))) continue;
-    VkMemoryPropertyFlags flags = memory_.memoryTypes[i].propertyFlags;
-    if ((flags & required) != required) continue;
-    if ((flags & preferred) == preferred) {
-      chosen = i;
-      break;
-    }
-    if (!chosen) chosen = i;
-  }
-  if (!chosen) return Error{"no memory type fits"};
-  auto info = vkInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-  info.allocationSize = requirements.size;
-  info.memoryTypeIndex = *chosen;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  if (VkResult r = vkAllocateMemory(device_, &info, nullptr, &memory); r != VK_SUCCESS)
-    return vulkanError("vkAllocateMemory", r);
-  return OwnedMemory(device_, memory);
+                                     StorageMode mode) {
+  auto candidates =
+      memoryTypeCandidates(memory_, requirements.memoryTypeBits, requirements.size, mode);
+  return allocateFirst(candidates, [&](uint32_t type) -> Result<OwnedMemory> {
+    auto info = vkInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    info.allocationSize = requirements.size;
+    info.memoryTypeIndex = type;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    if (VkResult r = vkAllocateMemory(device_, &info, nullptr, &memory); r != VK_SUCCESS)
+      return vulkanError("vkAllocateMemory", r);
+    return OwnedMemory(device_, memory);
+  });
 }
 
 VkResult Device::enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands,

@@ -122,9 +122,9 @@ class Device : public std::enable_shared_from_this<Device> {
   uint32_t windowCount() const { return windowCount_; }
   bool timestampsAvailable() const { return timestampValidBits_ > 0; }
   bool onCompletionThread() const { return std::this_thread::get_id() == completionId_; }
-  // Memory of a type with every `required` flag, preferring one that also has `preferred`.
-  Result<OwnedMemory> allocate(const VkMemoryRequirements& requirements,
-                               VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred);
+  // Memory for a resource of `mode`, of the first type memoryTypeCandidates
+  // offers that the device can allocate.
+  Result<OwnedMemory> allocate(const VkMemoryRequirements& requirements, StorageMode mode);
   // Submits a committed command buffer (or, with no commands, only queues it
   // for completion) and hands it to the completion thread.
   VkResult enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands,

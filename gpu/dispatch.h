@@ -1,14 +1,15 @@
 #pragma once
 
 // Work in one call: pipelines looked up by function name, a
-// command buffer committed and waited for, and one dispatch in a command
-// buffer of its own.
+// command buffer committed and waited for, buffers filled by the device,
+// and one dispatch in a command buffer of its own.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "gpu/buffer.h"
 #include "gpu/command.h"
 #include "gpu/device.h"
 #include "gpu/library.h"
@@ -35,6 +36,19 @@ std::shared_ptr<RenderPipeline> renderPipeline(
     PixelFormat colorFormat = PixelFormat::bgra8Unorm,
     std::optional<BlendState> blending = std::nullopt,
     std::optional<PixelFormat> depthFormat = std::nullopt);
+
+// Sets every 4-byte word of `buffer` to `word` (a float's bits, for
+// example) on the device through `queue`, committed and waited for: at most
+// `waitSeconds` when given. Data a kernel reads for a memory figure are
+// written this way into a private buffer, never through the host.
+Result<Done> fillWords(CommandQueue& queue, const std::shared_ptr<Buffer>& buffer, uint32_t word,
+                       std::optional<double> waitSeconds = std::nullopt);
+
+// A private buffer holding a copy of `bytes`, copied in by the device from a
+// shared staging buffer through `queue` and waited for; the staging buffer
+// is released on return.
+Result<std::shared_ptr<Buffer>> newPrivateBuffer(Device& device, CommandQueue& queue,
+                                                 const void* bytes, uint64_t length);
 
 using ComputeEncode = std::function<void(ComputeCommandEncoder&)>;
 

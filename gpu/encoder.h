@@ -175,6 +175,10 @@ class BlitCommandEncoder {
   // multiples of 4.
   void fillBuffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset, uint64_t length,
                   uint8_t value);
+  // Sets every 4-byte word of the range to `word` (a float's bits, for
+  // example); offset and length are multiples of 4.
+  void fillWords(const std::shared_ptr<Buffer>& buffer, uint64_t offset, uint64_t length,
+                 uint32_t word);
   void endEncoding();
 
  private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gpu/memory_choice.h"
+
 namespace ostvale::gpu {
 namespace {
 
@@ -79,9 +81,7 @@ Result<Upload> Recorder::upload(size_t length, VkDeviceSize alignment) {
       chunk.buffer = OwnedBuffer(device_.vk(), buffer);
       VkMemoryRequirements requirements;
       vkGetBufferMemoryRequirements(device_.vk(), buffer, &requirements);
-      auto memory = device_.allocate(
-          requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-          0);
+      auto memory = device_.allocate(requirements, StorageMode::shared);
       if (!memory) return Error{memory.error()};
       chunk.memory = std::move(*memory);
       if (VkResult e = vkBindBufferMemory(device_.vk(), buffer, chunk.memory.get(), 0);

@@ -83,11 +83,7 @@ Result<std::shared_ptr<Texture>> Device::newTexture(const TextureDescriptor& d) 
 
   VkMemoryRequirements requirements;
   vkGetImageMemoryRequirements(device_, image, &requirements);
-  auto memory =
-      shared
-          ? allocate(requirements,
-                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0)
-          : allocate(requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  auto memory = allocate(requirements, d.storageMode);
   if (!memory) return Error{memory.error()};
   texture->memory_ = std::move(*memory);
   if (VkResult r = vkBindImageMemory(device_, image, texture->memory_.get(), 0); r != VK_SUCCESS)

@@ -1,5 +1,6 @@
 #include "llm/llm_measurements.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -74,18 +75,19 @@ LlmRate llmReadBandwidth(gpu::Device& device, gpu::CommandQueue& queue,
     return LlmRate::failed(core::formatC("%.1f GB read buffer exceeds maxBufferLength (%.1f GB)",
                                          static_cast<double>(bytes) / 1e9, maximum / 1e9));
   }
-  auto source = sharedBuffer(device, static_cast<uint64_t>(bytes));
+  // Bytes of 1 in the device's own memory, written there: on a discrete GPU
+  // shared memory is the host's, and reading it would measure the bus.
+  auto source = device.newBuffer(static_cast<uint64_t>(bytes), gpu::StorageMode::privateStorage);
   auto sink = sharedBuffer(device, 16);
-  if (!source || !sink) {
+  if (!source || !sink || !gpu::fillWords(queue, *source, 0x01010101u)) {
     return LlmRate::failed(core::formatC("could not allocate the %.1f GB device read buffer",
                                          static_cast<double>(bytes) / 1e9));
   }
-  std::memset(source->contents(), 0x01, static_cast<size_t>(bytes));
   std::optional<double> median =
       timedSeries(queue, "read " + std::to_string(bytes), config.readWarmups, config.readTimed,
                   [&](gpu::ComputeCommandEncoder& encoder) {
                     encoder.setComputePipelineState(pipeline);
-                    encoder.setBuffer(source, 0, 0);
+                    encoder.setBuffer(*source, 0, 0);
                     encoder.setBuffer(sink, 0, 1);
                     encoder.dispatchThreads(static_cast<uint64_t>(bytes) / 64, 256);
                   });
@@ -112,26 +114,29 @@ LlmRate llmF16GemmGFlops(gpu::Device& device, gpu::CommandQueue& queue,
                         matrix.letter, static_cast<double>(matrix.bytes) / 1e6, maximum / 1e6));
     }
   }
-  auto a = sharedBuffer(device, matrices[0].bytes);
-  auto b = sharedBuffer(device, matrices[1].bytes);
-  auto c = sharedBuffer(device, matrices[2].bytes);
-  if (!a || !b || !c) return LlmRate::failed("could not allocate FP16 GEMM matrices");
-
-  // A's elements in row-major order, then B's, from one generator stream.
+  // A's elements in row-major order, then B's, from one generator stream,
+  // copied into the device's own memory as a model's weights would be.
   core::Xorshift64 generator{llmGemmDataState(m)};
-  for (const auto& [buffer, count] : {std::pair{a, rows * k}, std::pair{b, uint64_t{k} * n}}) {
-    auto* halves = static_cast<uint16_t*>(buffer->contents());
-    for (uint64_t i = 0; i < count; ++i) halves[i] = llmHalfPatterns[generator.next() % 5].bits;
-  }
+  auto draw = [&](uint64_t count) {
+    std::vector<uint16_t> halves(count);
+    for (uint16_t& half : halves) half = llmHalfPatterns[generator.next() % 5].bits;
+    return halves;
+  };
+  const std::vector<uint16_t> aHalves = draw(rows * k);
+  const std::vector<uint16_t> bHalves = draw(uint64_t{k} * n);
+  auto a = gpu::newPrivateBuffer(device, queue, aHalves.data(), matrices[0].bytes);
+  auto b = gpu::newPrivateBuffer(device, queue, bHalves.data(), matrices[1].bytes);
+  auto c = device.newBuffer(matrices[2].bytes, gpu::StorageMode::privateStorage);
+  if (!a || !b || !c) return LlmRate::failed("could not allocate FP16 GEMM matrices");
 
   const Dims dims{static_cast<uint32_t>(m), n, k, 0};
   std::optional<double> median = timedSeries(
       queue, "gemm " + std::to_string(m) + "x" + std::to_string(n) + "x" + std::to_string(k),
       config.gemmWarmups, config.gemmTimed, [&](gpu::ComputeCommandEncoder& encoder) {
         encoder.setComputePipelineState(pipeline);
-        encoder.setBuffer(a, 0, 0);
-        encoder.setBuffer(b, 0, 1);
-        encoder.setBuffer(c, 0, 2);
+        encoder.setBuffer(*a, 0, 0);
+        encoder.setBuffer(*b, 0, 1);
+        encoder.setBuffer(*c, 0, 2);
         encoder.setBytes(&dims, sizeof(dims), 3);
         encoder.dispatchThreadgroups(gpu::Size{n / 64, dims.m / 64, 1}, gpu::Size{128, 1, 1});
       });
@@ -147,17 +152,17 @@ LlmRate llmKvCacheBandwidth(gpu::Device& device, gpu::CommandQueue& queue,
   if (device.maxBufferLength() < bytes) {
     return LlmRate::failed("the KV-cache working set exceeds maxBufferLength");
   }
-  auto kv = sharedBuffer(device, bytes);
+  // Ones in the device's own memory, written there, like the read buffer.
+  auto kv = device.newBuffer(bytes, gpu::StorageMode::privateStorage);
   auto sink = sharedBuffer(device, 16384);
-  if (!kv || !sink) return LlmRate::failed("could not allocate the KV-cache working set");
-  auto* values = static_cast<float*>(kv->contents());
-  std::fill(values, values + bytes / sizeof(float), 1.0f);
+  if (!kv || !sink || !gpu::fillWords(queue, *kv, std::bit_cast<uint32_t>(1.0f)))
+    return LlmRate::failed("could not allocate the KV-cache working set");
   std::memset(sink->contents(), 0, 16384);
 
   std::optional<double> median = timedSeries(queue, "kv read", config.kvWarmups, config.kvTimed,
                                              [&](gpu::ComputeCommandEncoder& encoder) {
                                                encoder.setComputePipelineState(pipeline);
-                                               encoder.setBuffer(kv, 0, 0);
+                                               encoder.setBuffer(*kv, 0, 0);
                                                encoder.setBuffer(sink, 0, 1);
                                                encoder.setBytes(&shape.heads, 4, 2);
                                                encoder.setBytes(&shape.depthVecs, 4, 3);

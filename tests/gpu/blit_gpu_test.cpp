@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "gpu/dispatch.h"
 #include "gpu/texture.h"
 #include "tests/gpu/gpu_fixture.h"
 
@@ -48,6 +49,41 @@ TEST_F(BlitTest, CopiesAndFillsBuffers) {
                                                : 0;
     ASSERT_EQ(t[i], expected) << "byte " << i;
   }
+}
+
+// Private buffers given their contents by the device: a fill sets every
+// word and a staged copy every byte, with nothing of either left out.
+TEST_F(BlitTest, PrivateBuffersFilledByTheDevice) {
+  const uint64_t length = (1 << 20) + 12;  // not a whole number of any fill block
+  std::vector<uint8_t> bytes(length);
+  for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+  ASSERT_TRUE(commandBuffer());  // makes the test's queue
+  const uint32_t one = 0x3f800000;  // 1.0f
+  auto filled = device_->newBuffer(length, StorageMode::privateStorage);
+  ASSERT_TRUE(filled) << filled.error();
+  auto fill = fillWords(*queue_, *filled, one);
+  ASSERT_TRUE(fill) << fill.error();
+  auto copied = newPrivateBuffer(*device_, *queue_, bytes.data(), length);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ((*copied)->storageMode(), StorageMode::privateStorage);
+
+  auto words = sharedBuffer(length);
+  auto back = sharedBuffer(length);
+  ASSERT_TRUE(words && back);
+  auto cb = commandBuffer();
+  auto blit = cb->blitCommandEncoder();
+  blit.copyFromBuffer(*filled, 0, words, 0, length);
+  blit.copyFromBuffer(*copied, 0, back, 0, length);
+  blit.endEncoding();
+  ASSERT_EQ(run(*cb), CommandBuffer::Status::completed) << cb->error();
+  const auto* w = contents<uint32_t>(words);
+  for (uint64_t i = 0; i < length / 4; ++i) ASSERT_EQ(w[i], one) << "word " << i;
+  EXPECT_EQ(std::memcmp(back->contents(), bytes.data(), length), 0);
+
+  auto uneven = fillWords(*queue_, *device_->newBuffer(6, StorageMode::privateStorage), one);
+  ASSERT_FALSE(uneven);
+  EXPECT_NE(uneven.error().find("4-byte words"), std::string::npos) << uneven.error();
+  EXPECT_FALSE(newPrivateBuffer(*device_, *queue_, bytes.data(), 0));
 }
 
 // Bytes into a region of a private texture and back out through a buffer:
