@@ -80,8 +80,7 @@ UploadSectionStatus sectionStatus(const core::BenchResults& r,
                r.gpu->matmul.sustained > 0 && r.gpu->copy.sustained > 0 && gpuChecksPassed;
   if (r.expanded) {
     const auto& memory = r.expanded->memory;
-    status.ram =
-        !memory.isPlaceholder && memory.read > 0 && memory.write > 0 && memory.copy > 0;
+    status.ram = !memory.isPlaceholder && memory.read > 0 && memory.write > 0 && memory.copy > 0;
     const auto& disk = r.expanded->diskExtended;
     status.disk = !disk.sequentialSkipped && disk.sequentialWriteMBs > 0;
   } else {

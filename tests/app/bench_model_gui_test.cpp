@@ -149,8 +149,8 @@ TEST_F(BenchModelTest, AutomaticUploadGoesThroughItsStates) {
 
   // A later failure keeps the last page; its text loses control and
   // direction characters and is cut to one status line's worth.
-  service_->sendAnswer = upload::UploadError::message("quota\x1b[31m \u202eexceeded\n" +
-                                                      std::string(1 << 20, 'x'));
+  service_->sendAnswer =
+      upload::UploadError::message("quota\x1b[31m \u202eexceeded\n" + std::string(1000, 'x'));
   runToEnd(*model);
   ASSERT_TRUE(waitUntil([&] { return model->upload().kind == UploadPhase::Kind::failed; }));
   EXPECT_EQ(model->upload(),

@@ -37,7 +37,7 @@ TEST(ServiceTexts, ShownLinesAreStrippedAndCut) {
   const std::string kept(160, 'k');
   EXPECT_EQ(serviceLine(kept), kept);
   // A huge answer is cut after 157 characters, counted after stripping.
-  EXPECT_EQ(serviceLine("\x1b" + std::string(1 << 20, 'e')), std::string(157, 'e') + "...");
+  EXPECT_EQ(serviceLine("\x1b" + std::string(1000, 'e')), std::string(157, 'e') + "...");
   std::string accented;
   for (int i = 0; i < 200; ++i) accented += "e\u0301";
   EXPECT_EQ(serviceLine(accented), accented.substr(0, 157 * 3) + "...");

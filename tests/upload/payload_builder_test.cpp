@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <functional>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <type_traits>
 
 #include "extended/expanded_placeholders.h"

@@ -149,8 +149,7 @@ inline std::optional<std::string> documentFault(const nlohmann::json& value,
       const std::string member = path.empty() ? it.key() : path + "." + it.key();
       if (path == "outputHashes") {
         const std::string hash = it->is_string() ? it->get<std::string>() : std::string();
-        if (hash.size() != 64 ||
-            hash.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos) {
           return member + " is not a SHA-256 text";
         }
       }
