@@ -270,21 +270,23 @@ TEST(ResultsServiceClient, SeedAnswersMapToSeedsAndErrors) {
 TEST(ResultsServiceClient, TransportFailuresAreNetworkErrors) {
   ResultsService service(kKey);
   ServiceConfig config = configFor(service);
-  config.timeoutSeconds = 0.5;
   struct Case {
     const char* name;
     ScriptedAnswer answer;
+    double timeoutSeconds;  // short only where waiting is the point
     const char* mentions;
   };
   const Case cases[] = {
-      {"stalled answer", ScriptedAnswer::failure(ScriptedAnswer::Kind::stall), "Timeout"},
-      {"closed connection", ScriptedAnswer::failure(ScriptedAnswer::Kind::close), "Empty reply"},
-      {"huge answer", ScriptedAnswer::failure(ScriptedAnswer::Kind::huge),
+      {"stalled answer", ScriptedAnswer::failure(ScriptedAnswer::Kind::stall), 0.5, "Timeout"},
+      {"closed connection", ScriptedAnswer::failure(ScriptedAnswer::Kind::close), 10,
+       "Empty reply"},
+      {"huge answer", ScriptedAnswer::failure(ScriptedAnswer::Kind::huge), 10,
        "larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service.script(c.answer);
+    config.timeoutSeconds = c.timeoutSeconds;
     UploadResult<UploadReceipt> receipt = CorventideUpload::send(recordedPayload(), config);
     ASSERT_FALSE(receipt);
     EXPECT_EQ(receipt.error().kind, UploadError::Kind::network);
