@@ -217,13 +217,13 @@ void BenchModel::finishHeadlessUpload(const core::BenchResults& results) {
       [send = environment_.upload.send, payload] { return send(payload); },
       [this](upload::UploadResult<upload::UploadReceipt> answer) {
         if (answer) {
-          environment_.printLine("uploaded " + stripControlCharacters(answer->id) + " " +
-                                 stripControlCharacters(answer->receivedAt) + " " +
-                                 stripControlCharacters(answer->url));
+          environment_.printLine("uploaded " + serviceLine(answer->id) + " " +
+                                 serviceLine(answer->receivedAt) + " " +
+                                 serviceLine(answer->url));
           environment_.quit(0);
         } else {
           environment_.printLine("upload failed: " +
-                                 stripControlCharacters(answer.error().errorDescription()));
+                                 serviceLine(answer.error().errorDescription()));
           environment_.quit(1);
         }
       });
@@ -249,7 +249,7 @@ void BenchModel::uploadRunAutomatically() {
         const char* log = environment_.getenv ? environment_.getenv("ZR_AUTORUN_LOG") : nullptr;
         const bool logged = log && std::strcmp(log, "1") == 0;
         if (!answer) {
-          const std::string message = stripControlCharacters(answer.error().errorDescription());
+          const std::string message = serviceLine(answer.error().errorDescription());
           upload_ = UploadPhase::failed(message);
           changed();
           if (logged) environment_.printLine("auto-upload failed: " + message);
@@ -257,7 +257,7 @@ void BenchModel::uploadRunAutomatically() {
         }
         // The page is ours to name: the receipt's own address is not used.
         const std::string address = runPageAddress(environment_.upload.runPageBase, answer->id);
-        const std::string id = stripControlCharacters(answer->id);
+        const std::string id = serviceLine(answer->id);
         uploadedRunURL_ = address;
         upload_ = UploadPhase::sent(id);
         changed();

@@ -29,10 +29,18 @@ struct UploadPhase {
 // Shown when a run from the window ends without the data an upload needs.
 inline constexpr const char* kRunDataUnavailable = "The run data was not available for upload.";
 
-// `text` without control characters (U+0000 to U+001F, U+007F to U+009F):
-// a service's text can then neither break a printed line apart nor steer the
-// terminal.
+// `text` without control characters (U+0000 to U+001F, U+007F to U+009F)
+// and without the bidirectional embeddings, overrides and isolates (U+202A to
+// U+202E, U+2066 to U+2069): a service's text can then neither break a
+// printed line apart, nor steer the terminal, nor show its characters in
+// another order than they are sent.
 std::string stripControlCharacters(std::string_view text);
+
+// A text of the results service as it is shown or printed: stripped as above
+// and, like an unavailable figure's detail, cut to 160 user-perceived
+// characters (its first 157 and "..."), so a long answer cannot make the
+// window's status line thousands of lines tall.
+std::string serviceLine(std::string_view text);
 
 // The public page of run `runId`: `runPageBase` + "/runs/" + the identifier
 // as one path segment, every byte outside A-Z, a-z, 0-9 and "-._~"

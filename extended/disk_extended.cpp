@@ -329,6 +329,8 @@ DiskExtendedOutcome measureDiskExtended(uint64_t seed, const core::ProgressFn& p
     r.sequentialWriteMBs = r.sequentialStat.median;
     r.curve = std::move(sequential->curve);
     r.sequentialHash = std::move(sequential->hash);
+  } else {
+    r.sequentialSkipped = true;
   }
   outcome.results = std::move(r);
   return outcome;

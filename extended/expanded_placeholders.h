@@ -61,6 +61,7 @@ inline MemoryExtendedResults placeholderMemoryExtended() {
   r.readStat = placeholderKernelStat();
   r.writeStat = placeholderKernelStat();
   r.copyStat = placeholderKernelStat();
+  r.isPlaceholder = true;
   return r;
 }
 

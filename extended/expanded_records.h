@@ -64,6 +64,8 @@ struct MemoryExtendedResults {
   std::vector<LatencyPoint> latency;
   std::vector<CacheTierResult> cacheTiers;  // l1, l2, l3, dram
   std::string outputHash;
+  // No buffer could be allocated: every figure above is a stand-in.
+  bool isPlaceholder = false;
 };
 
 struct CacheLatencyPoint {
@@ -95,6 +97,9 @@ struct DiskExtendedResults {
   bool unbuffered = false;
   std::string randomHash;
   std::string sequentialHash;
+  // The sequential passes were refused (no room): `sequentialWriteMBs`,
+  // `sequentialStat` and `curve` are stand-ins, `sequentialHash` is empty.
+  bool sequentialSkipped = false;
 };
 
 struct CPUPackResults {

@@ -52,9 +52,14 @@ std::string MachineIdentity::compute(const std::string& root, std::string_view s
   return extended::sha256Hex(text).substr(0, 32);
 }
 
+const std::string& ComputedOnce::get() {
+  std::call_once(once_, [this] { value_ = compute_(); });
+  return value_;
+}
+
 const std::string& MachineIdentity::id() {
-  static const std::string value = compute();
-  return value;
+  static ComputedOnce identity([] { return compute(); });
+  return identity.get();
 }
 
 std::string randomNonce() {

@@ -5,12 +5,30 @@
 // size class of the system disk.
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "upload/build_settings.h"
 
 namespace ostvale::upload {
+
+// A text computed by the first caller of `get()`: callers that ask while it
+// is being computed wait for it, and every caller reads the same text.
+class ComputedOnce {
+ public:
+  explicit ComputedOnce(std::function<std::string()> compute) : compute_(std::move(compute)) {}
+  ComputedOnce(const ComputedOnce&) = delete;
+  ComputedOnce& operator=(const ComputedOnce&) = delete;
+
+  const std::string& get();
+
+ private:
+  std::function<std::string()> compute_;
+  std::once_flag once_;
+  std::string value_;
+};
 
 struct MachineIdentity {
   // The identifier of this machine: 32 lowercase hexadecimal characters,

@@ -80,8 +80,9 @@ UploadSectionStatus sectionStatus(const core::BenchResults& r,
                r.gpu->matmul.sustained > 0 && r.gpu->copy.sustained > 0 && gpuChecksPassed;
   if (r.expanded) {
     const auto& memory = r.expanded->memory;
-    status.ram = memory.read > 0 && memory.write > 0 && memory.copy > 0;
-    status.disk = r.expanded->diskExtended.sequentialWriteMBs > 0;
+    status.ram = !memory.isPlaceholder && memory.read > 0 && memory.write > 0 && memory.copy > 0;
+    const auto& disk = r.expanded->diskExtended;
+    status.disk = !disk.sequentialSkipped && disk.sequentialWriteMBs > 0;
   } else {
     status.ram =
         r.memory.read.sustained > 0 && r.memory.write.sustained > 0 && r.memory.copy.sustained > 0;
@@ -101,14 +102,24 @@ UploadScores scores(const core::BenchResults& r, const std::map<std::string, std
     s.matmul = roundTo(r.gpu->matmul.sustained, 3);
     s.gpuCopy = roundTo(r.gpu->copy.sustained, 3);
   }
+  // The stand-ins of a ladder that could not allocate and of sequential
+  // passes refused for room are no measurement: their scores go as those of
+  // a test that did not run (0, or absent for an optional one).
   const extended::ExpandedResults* ex = r.expanded ? &*r.expanded : nullptr;
-  s.ramRead = roundTo(ex ? ex->memory.read : r.memory.read.sustained, 3);
-  s.ramWrite = roundTo(ex ? ex->memory.write : r.memory.write.sustained, 3);
-  s.ramCopy = roundTo(ex ? ex->memory.copy : r.memory.copy.sustained, 3);
-  if (ex) {
-    s.diskWrite = roundTo(ex->diskExtended.sequentialWriteMBs, 3);
-  } else if (r.disk) {
-    s.diskWrite = roundTo(r.disk->write.sustained, 3);
+  if (!ex) {
+    s.ramRead = roundTo(r.memory.read.sustained, 3);
+    s.ramWrite = roundTo(r.memory.write.sustained, 3);
+    s.ramCopy = roundTo(r.memory.copy.sustained, 3);
+    if (r.disk) s.diskWrite = roundTo(r.disk->write.sustained, 3);
+  } else {
+    if (!ex->memory.isPlaceholder) {
+      s.ramRead = roundTo(ex->memory.read, 3);
+      s.ramWrite = roundTo(ex->memory.write, 3);
+      s.ramCopy = roundTo(ex->memory.copy, 3);
+    }
+    if (!ex->diskExtended.sequentialSkipped) {
+      s.diskWrite = roundTo(ex->diskExtended.sequentialWriteMBs, 3);
+    }
   }
   if (r.disk) s.diskRead = roundTo(r.disk->read.sustained, 3);
 
@@ -150,7 +161,7 @@ UploadScores scores(const core::BenchResults& r, const std::map<std::string, std
     s.disk4kReadQ32Iops = roundTo(disk.readQ32Iops, 3);
     s.disk4kWriteQ32Iops = roundTo(disk.writeQ32Iops, 3);
     s.diskMixed70Read30WriteMBs = roundTo(disk.mixed70Read30WriteMBs, 3);
-    s.diskSequentialWriteMBs = roundTo(disk.sequentialWriteMBs, 3);
+    if (!disk.sequentialSkipped) s.diskSequentialWriteMBs = roundTo(disk.sequentialWriteMBs, 3);
   }
 
   // A failed check voids what it vouches for: 0 for a required score,
@@ -202,6 +213,7 @@ UploadDiskExtended diskExtended(const extended::DiskExtendedResults& r) {
                   roundTo(r.writeQ32Iops, 3), roundTo(r.mixed70Read30WriteMBs, 3)};
   out.sequentialWrite.bytes = kSequentialWriteBytes;
   out.sequentialWrite.unbuffered = r.unbuffered;
+  if (r.sequentialSkipped) return out;  // no curve was measured
   for (const extended::DiskCurvePoint& point : r.curve) {
     out.sequentialWrite.curve.push_back({point.second, roundTo(point.MBs, 3)});
   }
@@ -298,7 +310,13 @@ UploadPayload CorventideUpload::payload(const core::MachineInfo& machine,
   p.ssdModel = machine.storageModel;
   p.seedId = results.seed ? results.seed->id : "";
   p.seed = results.seed ? results.seed->seed : "";
-  if (results.expanded) p.outputHashes = results.expanded->outputHashes;
+  // A test that produced no output has no hash: its key is left out rather
+  // than sent with an empty text.
+  if (results.expanded) {
+    for (const auto& [name, hash] : results.expanded->outputHashes) {
+      if (!hash.empty()) p.outputHashes[name] = hash;
+    }
+  }
 
   p.memoryLatencyLadder.emplace();
   p.cacheTierBandwidth.emplace();

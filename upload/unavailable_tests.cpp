@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "llm/llm_json.h"
 #include "upload/score_keys.h"
 
 namespace ostvale::upload {
@@ -119,16 +120,24 @@ std::vector<UploadUnavailableTest> unavailableTests(
   }
 
   if (results.llm) {
-    const llm::LlmResults& llm = *results.llm;
-    if (!llm.llmPrefillToks) {
+    // Read from the member as the document carries it, where a figure that
+    // is not a finite number is left out with its reason: every headline
+    // figure missing there gets its row.
+    const nlohmann::json written = llm::llmResultsJson(*results.llm);
+    auto reason = [&](const char* key) -> std::optional<std::string> {
+      auto it = written.find(key);
+      if (it == written.end()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    if (!written.contains("llmPrefillToks")) {
       rows.push_back(
-          row("llmPrefillToks", llmDetail(llm.llmPrefillUnavailableReason,
+          row("llmPrefillToks", llmDetail(reason("llmPrefillUnavailableReason"),
                                           "the FP16 prefill GEMM could not run on this device")));
     }
-    if (!llm.llmDecodeToks8B) {
+    if (!written.contains("llmDecodeToks8B")) {
       rows.push_back(
           row("llmDecodeToks8B",
-              llmDetail(llm.llmDecodeUnavailableReason,
+              llmDetail(reason("llmDecodeUnavailableReason"),
                         "sustained device-memory read bandwidth could not be measured")));
     }
   }

@@ -37,8 +37,8 @@ std::vector<UploadUnavailableTest> sceneUnavailableTests(const std::string& key,
 std::string llmDetail(const std::optional<std::string>& reason, const std::string& fallback);
 
 // All rows of a run: scene rows (keys in code-point order), then the voided
-// scores of failed checks not already listed, then the missing headline LLM
-// figures.
+// scores of failed checks not already listed, then the headline LLM figures
+// the document's `llm` member leaves out (not measured, or not finite).
 std::vector<UploadUnavailableTest> unavailableTests(
     const core::BenchResults& results, const std::map<std::string, std::string>& failedNotes);
 

@@ -147,11 +147,14 @@ TEST_F(BenchModelTest, AutomaticUploadGoesThroughItsStates) {
             "https://results.test/runs/run%207%2F..");
   EXPECT_TRUE(recorder_->lines.empty()) << "nothing printed without ZR_AUTORUN_LOG";
 
-  // A later failure keeps the last page; its text loses control characters.
-  service_->sendAnswer = upload::UploadError::message("quota\x1b[31m exceeded\n");
+  // A later failure keeps the last page; its text loses control and
+  // direction characters and is cut to one status line's worth.
+  service_->sendAnswer =
+      upload::UploadError::message("quota\x1b[31m \u202eexceeded\n" + std::string(1000, 'x'));
   runToEnd(*model);
   ASSERT_TRUE(waitUntil([&] { return model->upload().kind == UploadPhase::Kind::failed; }));
-  EXPECT_EQ(model->upload(), UploadPhase::failed("quota[31m exceeded"));
+  EXPECT_EQ(model->upload(),
+            UploadPhase::failed("quota[31m exceeded" + std::string(157 - 18, 'x') + "..."));
   EXPECT_EQ(model->uploadedRunURL(), "https://results.test/runs/run%207%2F..");
   EXPECT_EQ(recorder_->opened.size(), 1u);
 

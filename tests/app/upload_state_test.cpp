@@ -20,8 +20,27 @@ TEST(ServiceTexts, ControlCharactersAreStripped) {
        "31m",
        "c131m"},                                               // U+009B, the 8-bit escape
       {"caf\xc3\xa9 \xc2\xb7 ok", "caf\xc3\xa9 \xc2\xb7 ok"},  // é and the middle dot stay
+      // Embeddings, overrides and isolates, U+202A to U+202E and U+2066 to
+      // U+2069, would show "exe.txt" for "txt.exe"; their neighbours stay.
+      {"\u202a\u202b\u202c\u202d\u202e"
+       "exe.txt",
+       "exe.txt"},
+      {"\u2066\u2067\u2068\u2069ok", "ok"},
+      {"\u2027\u202f\u2065\u206a", "\u2027\u202f\u2065\u206a"},
+      {"cut\xe2\x80", "cut\xe2\x80"},  // a cut sequence at the end is left as it is
   };
   for (const Case& c : cases) EXPECT_EQ(stripControlCharacters(c.text), c.shown) << c.shown;
+}
+
+TEST(ServiceTexts, ShownLinesAreStrippedAndCut) {
+  EXPECT_EQ(serviceLine("quota\u202e exceeded\n"), "quota exceeded");
+  const std::string kept(160, 'k');
+  EXPECT_EQ(serviceLine(kept), kept);
+  // A huge answer is cut after 157 characters, counted after stripping.
+  EXPECT_EQ(serviceLine("\x1b" + std::string(1000, 'e')), std::string(157, 'e') + "...");
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "e\u0301";
+  EXPECT_EQ(serviceLine(accented), accented.substr(0, 157 * 3) + "...");
 }
 
 TEST(RunPage, IdentifierIsOnePathSegment) {

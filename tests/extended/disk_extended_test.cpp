@@ -143,6 +143,7 @@ TEST(MeasureDiskExtended, MeasuresUnbufferedHashesAndLeavesNoFile) {
     EXPECT_GT(iops, 0);
   EXPECT_GT(r.mixed70Read30WriteMBs, 0);
   EXPECT_GT(r.sequentialWriteMBs, 0);
+  EXPECT_FALSE(r.sequentialSkipped);
   EXPECT_EQ(r.sequentialWriteMBs, r.sequentialStat.median);
   EXPECT_EQ(r.randomStat.median,
             medianNumber({r.readQ1Iops, r.writeQ1Iops, r.readQ32Iops, r.writeQ32Iops}));
@@ -269,7 +270,9 @@ TEST(MeasureDiskExtended, NoRoomSkipsTheSequentialTestWithItsReason) {
   EXPECT_GT(r.readQ1Iops, 0);
   EXPECT_EQ(r.randomHash.size(), 64u);
   EXPECT_TRUE(r.unbuffered);  // the random figures bypassed the cache
-  // The sequential half holds the figures of a test that did not run.
+  // The sequential half holds the figures of a test that did not run, and
+  // says so.
+  EXPECT_TRUE(r.sequentialSkipped);
   DiskExtendedResults placeholder = placeholderDiskExtended();
   EXPECT_EQ(r.sequentialWriteMBs, placeholder.sequentialWriteMBs);
   EXPECT_EQ(r.sequentialStat, placeholder.sequentialStat);

@@ -137,6 +137,7 @@ TEST(MemoryLadder, FailedAllocationEndsWithThePlaceholder) {
       return ++calls == failAt ? core::AlignedBuffer{} : core::allocateCacheAligned(bytes);
     };
     MemoryExtendedResults r = runMemoryExtended(1, {}, config);
+    EXPECT_TRUE(r.isPlaceholder);
     EXPECT_EQ(r.read, 1);
     EXPECT_EQ(r.readStat.seconds, 5.1);
     EXPECT_TRUE(r.latency.empty());

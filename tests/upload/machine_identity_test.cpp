@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <latch>
 #include <regex>
 #include <set>
 #include <thread>
@@ -49,15 +52,34 @@ TEST(MachineIdentity, HashesTheFirstHardwareValueFoundWithTheSalt) {
 }
 
 TEST(MachineIdentity, IsComputedOnceForAllThreads) {
+  std::atomic<int> computations{0};
+  ComputedOnce once([&] {
+    const int n = ++computations;
+    // Long enough for the other threads to ask while this one computes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return "computation " + std::to_string(n);
+  });
   std::vector<const std::string*> seen(8);
+  std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] { seen[i] = &MachineIdentity::id(); });
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      seen[i] = &once.get();
+    });
   }
   for (std::thread& thread : threads) thread.join();
-  for (const std::string* id : seen) EXPECT_EQ(id, seen[0]);
-  EXPECT_TRUE(std::regex_match(*seen[0], std::regex("[0-9a-f]{32}")));
-  EXPECT_EQ(*seen[0], MachineIdentity::compute());
+  EXPECT_EQ(computations, 1);
+  for (const std::string* text : seen) {
+    EXPECT_EQ(text, seen[0]);
+    EXPECT_EQ(*text, "computation 1");
+  }
+
+  // The program's identifier is such a value, computed from this machine.
+  const std::string& id = MachineIdentity::id();
+  EXPECT_EQ(&MachineIdentity::id(), &id);
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}")));
+  EXPECT_EQ(id, MachineIdentity::compute());
 }
 
 TEST(RandomNonce, Is32LowercaseHexDigitsAndNeverRepeats) {

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <type_traits>
 
+#include "extended/expanded_placeholders.h"
 #include "tests/upload/recorded_run.h"
 #include "upload/corventide_upload.h"
 #include "upload/score_keys.h"
@@ -101,12 +103,12 @@ TEST(Payload, RecordedRunFillsTheDocument) {
   EXPECT_EQ(p.fpsScenes->at(0).clockMHz, 2200);
   EXPECT_EQ(p.fpsScenes->at(0).resolution, "1080p");
   EXPECT_EQ(p.sustained->loadSeconds, 60);
-  EXPECT_EQ(p.sustained->gpuGemmBurstGflops, 150.123456);  // copied unrounded
+  EXPECT_EQ(p.sustained->gpuGemmBurstGflops, 150.123);  // copied as the suite rounded it
   EXPECT_FALSE(p.sustained->deviceReadBurstGBs);
   EXPECT_FALSE(p.sustained->loadUnavailableReason);
   EXPECT_EQ(p.kernelStats->at("cpuInteger").median, 1500.123);
   EXPECT_EQ(p.kernelStats->at("cpuInteger").seconds, 5.432);
-  EXPECT_TRUE(p.kernelStats->at("Memory/Read").flagged);
+  EXPECT_TRUE(p.kernelStats->at("memoryRead").flagged);
   EXPECT_EQ(p.memoryLatencyLadder->size(), 4u);
   EXPECT_EQ(p.cacheTierBandwidth->at(3).bandwidthGBs, 14.063);
   EXPECT_EQ(p.cacheLatencySweep->points.size(), 3u);
@@ -260,6 +262,93 @@ TEST(Payload, RunsWithSectionsMissingOrVoided) {
     v.change(run);
     v.check(build(run));
   }
+}
+
+// A ladder that could not allocate and sequential passes refused for room
+// leave stand-in figures in their records; the document sends them as
+// figures that were not measured. The placeholder of a disk test that
+// returned nothing goes up as it stands.
+TEST(Payload, StandInFiguresAreNotSentAsMeasurements) {
+  const Variant variants[] = {
+      {"memory ladder could not allocate",
+       [](core::BenchResults& r) {
+         r.expanded->memory = extended::placeholderMemoryExtended();
+         r.expanded->outputHashes["memoryLadder"] = r.expanded->memory.outputHash;
+       },
+       [](const UploadPayload& p) {
+         EXPECT_FALSE(p.sectionStatus.ram);
+         EXPECT_EQ(p.scores.ramRead, 0);
+         EXPECT_EQ(p.scores.ramWrite, 0);
+         EXPECT_EQ(p.scores.ramCopy, 0);
+         EXPECT_EQ(p.outputHashes.count("memoryLadder"), 0u);
+         EXPECT_TRUE(p.memoryLatencyLadder->empty() && p.cacheTierBandwidth->empty());
+         EXPECT_TRUE(p.sectionStatus.disk);
+         EXPECT_EQ(p.scores.diskWrite, 850.25);
+       }},
+      {"sequential passes skipped for room",
+       [](core::BenchResults& r) {
+         extended::DiskExtendedResults& disk = r.expanded->diskExtended;
+         const extended::DiskExtendedResults stand = extended::placeholderDiskExtended();
+         disk.sequentialWriteMBs = stand.sequentialWriteMBs;
+         disk.sequentialStat = stand.sequentialStat;
+         disk.curve = stand.curve;
+         disk.sequentialSkipped = true;
+         r.expanded->outputHashes["diskSequential"] = disk.sequentialHash;
+       },
+       [](const UploadPayload& p) {
+         EXPECT_FALSE(p.sectionStatus.disk);
+         EXPECT_EQ(p.scores.diskWrite, 0);
+         EXPECT_FALSE(p.scores.diskSequentialWriteMBs);
+         EXPECT_TRUE(p.diskExtended->sequentialWrite.curve.empty());
+         EXPECT_EQ(p.outputHashes.count("diskSequential"), 0u);
+         // The random figures were measured and still go up.
+         EXPECT_EQ(p.scores.disk4kReadQ1Iops, 12000.5);
+         EXPECT_EQ(p.diskExtended->random4k.readQ1Iops, 12000.5);
+         EXPECT_EQ(p.outputHashes.count("diskRandom"), 1u);
+         EXPECT_EQ(p.scores.diskRead, 1511.8);
+         EXPECT_TRUE(p.sectionStatus.ram);
+       }},
+      {"disk test returned nothing",
+       [](core::BenchResults& r) {
+         r.expanded->diskExtended = extended::placeholderDiskExtended();
+         r.expanded->outputHashes.erase("diskRandom");
+         r.expanded->outputHashes.erase("diskSequential");
+       },
+       [](const UploadPayload& p) {
+         EXPECT_TRUE(p.sectionStatus.disk);
+         EXPECT_EQ(p.scores.diskWrite, 1);
+         EXPECT_EQ(p.scores.diskSequentialWriteMBs, 1);
+         ASSERT_EQ(p.diskExtended->sequentialWrite.curve.size(), 1u);
+         EXPECT_EQ(p.diskExtended->sequentialWrite.curve[0].MBs, 1);
+       }},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    core::BenchResults run = testing::recordedRun();
+    v.change(run);
+    UploadPayload p = build(run);
+    v.check(p);
+    for (const auto& [name, hash] : p.outputHashes) EXPECT_FALSE(hash.empty()) << name;
+  }
+}
+
+// The document never carries a number that is not finite: such a headline
+// LLM figure is left out of the llm member, and its row says why.
+TEST(Payload, NonFiniteLlmHeadlineIsLeftOutAndGetsItsRow) {
+  core::BenchResults run = testing::recordedRun();
+  run.fps->unavailableScenes.clear();
+  run.llm->llmPrefillToks = std::nan("");
+  // The 8B decode figure stands or falls with the bandwidth it comes from.
+  run.llm->llmDecodeBandwidthGBs = INFINITY;
+  run.llm->llmDecodeUnavailableReason = "the read pass overflowed";
+  UploadResult<std::string> bytes = CorventideUpload::encode(build(run));
+  ASSERT_TRUE(bytes) << bytes.error().errorDescription();
+  const nlohmann::json document = nlohmann::json::parse(*bytes);
+  EXPECT_FALSE(document["llm"].contains("llmPrefillToks"));
+  EXPECT_FALSE(document["llm"].contains("llmDecodeToks8B"));
+  EXPECT_EQ(document["unavailableTests"], nlohmann::json::parse(R"([
+      {"test":"llmPrefillToks","reason":"hardware","detail":"the measurement gave no finite number"},
+      {"test":"llmDecodeToks8B","reason":"hardware","detail":"the read pass overflowed"}])"));
 }
 
 TEST(Payload, EachFailedCheckVoidsExactlyItsScores) {

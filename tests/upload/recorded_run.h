@@ -1,9 +1,13 @@
 #pragma once
 
 // A complete run as this machine records one (lavapipe, 8 cores), with every
-// section present and no check failed; tests change what they look at.
+// section present and no check failed; tests change what they look at. Its
+// figures are what the tests produce: the figures the suites round come
+// rounded, and every output hash is a SHA-256 text.
 
 #include "core/records.h"
+#include "extended/expanded_placeholders.h"
+#include "extended/hashing.h"
 
 namespace ostvale::upload::testing {
 
@@ -82,7 +86,7 @@ inline core::BenchResults recordedRun() {
   r.seconds = 666.6666;
   r.preflight.backgroundCpuPercent = 3;
   r.preflight.vmDetected = true;
-  r.preflight.firmwareVirtualization = true;
+  r.preflight.firmwareVirtualization = false;
   r.preflight.freeDiskGB = 143;
   r.preflight.diskSpaceOk = true;
   r.preflight.powerSource = "ac";
@@ -94,13 +98,13 @@ inline core::BenchResults recordedRun() {
   ex.sustained.fpsScene = "Instancing";
   ex.sustained.fpsAvg = 58.5;
   ex.sustained.fpsStabilityPercent = 97.5;
-  ex.sustained.gpuGemmBurstGflops = 150.123456;
+  ex.sustained.gpuGemmBurstGflops = 150.123;
   ex.sustained.gpuGemmSustainedGflops = 148.5;
   ex.sustained.gpuGemmDropPercent = 1.08;
   ex.sustained.loadSeconds = 60;
-  ex.sustained.loadMethod = "60 s loop per test; burst = first 10 windows, sustained = last 10";
+  ex.sustained.loadMethod = extended::kSustainedLoadMethod;
   ex.kernelStats = {{"cpuInteger", {1500.12345, 1.5, 5.4321, false}},
-                    {"Memory/Read", {14273120000, 12.25, 5.1, true}}};
+                    {"memoryRead", {14273120000, 12.25, 5.25, true}}};
   ex.memory.read = 14.5;
   ex.memory.write = 9.25;
   ex.memory.copy = 17.125;
@@ -114,9 +118,9 @@ inline core::BenchResults recordedRun() {
                           {"dram", 268435456, 14.0625}};
   ex.cacheLatency.method = "pointer chase over a random cycle, 8 KiB to 256 MiB";
   ex.cacheLatency.points = {{8192, 1.234}, {1048576, 4.0}, {268435456, 95.456}};
-  ex.cacheLatency.outputHash = "c0ffee";
+  ex.cacheLatency.outputHash = extended::sha256Hex("recorded:cacheLatency");
   ex.correctness.seed = "5eed5eed5eed5eed";
-  ex.correctness.method = "seeded inputs, read back and compared with a CPU reference";
+  ex.correctness.method = extended::kCorrectnessMethod;
   ex.correctness.tests = {
       {"gpuFp32", "verified", "fma chain", 0.0, "exact"},
       {"gpuFp16", "verified", "fma chain", 0.0009765625, "within 1 ulp"},
@@ -148,7 +152,11 @@ inline core::BenchResults recordedRun() {
   ex.diskExtended.sequentialWriteMBs = 850.25;
   ex.diskExtended.curve = {{1, 900.5}, {2, 850.25}, {3, 800.125}};
   ex.diskExtended.unbuffered = true;
-  ex.outputHashes = {{"memory", "ab12"}, {"cacheLatency", "c0ffee"}, {"diskRandom", "0f0f"}};
+  for (const char* name : {"seedChallenge", "cpuSustained", "memoryLadder", "cpuInteger",
+                           "cpuCompression", "cpuAes", "cpuSha", "inferenceInt8", "inferenceFp16",
+                           "cacheLatency", "gpuCopy", "diskRandom", "diskSequential"}) {
+    ex.outputHashes[name] = extended::sha256Hex(std::string("recorded:") + name);
+  }
   r.expanded = ex;
 
   llm::LlmResults l;

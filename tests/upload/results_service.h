@@ -3,8 +3,10 @@
 // A small results service on 127.0.0.1 inside the test process, over plain
 // HTTP or TLS. It checks what the real service checks: the headers, the
 // signature over the raw body before anything is parsed, a body that is
-// compact with sorted members, a nonce used only once; and it answers as the
-// real service does, unless a test scripts another answer.
+// compact with sorted members, a document whose numbers are rounded as the
+// builder rounds them and whose output hashes are SHA-256 texts, a nonce used
+// only once; and it answers as the real service does, unless a test scripts
+// another answer.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -100,6 +103,60 @@ inline TlsIdentity makeLoopbackIdentity() {
   X509_free(cert);
   EVP_PKEY_free(key);
   return identity;
+}
+
+// Decimals a number at `path` may carry ("scores.cpuSingle", "fpsScenes[].avg"):
+// frame rates in the score keys and a scene's clock 1, the inference errors 6,
+// every other figure 3, the builder's or the suite's that it copies; a
+// correctness row's error travels as measured (nothing).
+inline std::optional<int> decimalsAt(std::string_view path) {
+  if (path == "correctness.tests[].maxAbsError") return std::nullopt;
+  if (path == "inference.int8Mae" || path == "inference.fp16Mae") return 6;
+  if (path == "fpsScenes[].clockMHz") return 1;
+  if (path.starts_with("scores.fps") && path.find("Sustained") == std::string_view::npos &&
+      (path.ends_with("Avg") || path.ends_with("Low"))) {
+    return 1;
+  }
+  return 3;
+}
+
+// True when `value` written with `decimals` decimals reads back as itself.
+inline bool hasAtMostDecimals(double value, int decimals) {
+  char text[400];
+  auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  double back = 0;
+  std::from_chars(text, written.ptr, back);
+  return written.ec == std::errc() && back == value;
+}
+
+// The first fault in the content of an upload document: a number with more
+// decimals than its rounding leaves, or an output hash that is not 64
+// lowercase hexadecimal digits. Nothing when there is none.
+inline std::optional<std::string> documentFault(const nlohmann::json& value,
+                                                const std::string& path = "") {
+  if (value.is_number_float()) {
+    std::optional<int> decimals = decimalsAt(path);
+    if (decimals && !hasAtMostDecimals(value.get<double>(), *decimals)) {
+      return path + " has more decimals than the " + std::to_string(*decimals) +
+             " it is rounded to";
+    }
+  } else if (value.is_array()) {
+    for (const nlohmann::json& element : value) {
+      if (auto fault = documentFault(element, path + "[]")) return fault;
+    }
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      const std::string member = path.empty() ? it.key() : path + "." + it.key();
+      if (path == "outputHashes") {
+        const std::string hash = it->is_string() ? it->get<std::string>() : std::string();
+        if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos) {
+          return member + " is not a SHA-256 text";
+        }
+      }
+      if (auto fault = documentFault(*it, member)) return fault;
+    }
+  }
+  return std::nullopt;
 }
 
 class ResultsService {
@@ -390,6 +447,7 @@ class ResultsService {
     if (request.path != kUploadPath) return {404, errorBody("no such endpoint")};
     std::optional<UploadPayload> payload = uploadPayloadFromJson(body);
     if (!payload || payload->schema != 2) return {422, errorBody("not a schema 2 document")};
+    if (auto fault = documentFault(body)) return {422, errorBody(*fault)};
     std::lock_guard lock(mutex_);
     if (!nonces_.insert(payload->nonce).second) return {409, errorBody("nonce already used")};
     std::string id = "run-" + std::to_string(nonces_.size());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "tests/platform/temp_tree.h"
 #include "tests/upload/recorded_run.h"
@@ -64,6 +65,42 @@ TEST(ResultsServiceClient, ServiceRefusesAReusedNonceAndAWrongKey) {
       CorventideUpload::send(recordedPayload(), configFor(service, "another-key"));
   ASSERT_FALSE(wrongKey);
   EXPECT_EQ(wrongKey.error(), UploadError::message("bad signature"));
+}
+
+TEST(ResultsServiceClient, ServiceRefusesFiguresRoundedOtherwiseAndHashesThatAreNot) {
+  ResultsService service(kKey);
+  struct Case {
+    const char* name;
+    std::function<void(UploadPayload&)> change;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a score", [](UploadPayload& p) { p.scores.cpuSingle = 412.3456; },
+       "scores.cpuSingle has more decimals than the 3 it is rounded to"},
+      {"a frame rate score", [](UploadPayload& p) { p.scores.fpsInstancing4KLow = 11.05; },
+       "scores.fpsInstancing4KLow has more decimals than the 1 it is rounded to"},
+      {"a copied load figure",
+       [](UploadPayload& p) { p.sustained->gpuGemmBurstGflops = 150.123456; },
+       "sustained.gpuGemmBurstGflops has more decimals than the 3 it is rounded to"},
+      {"a scene's clock", [](UploadPayload& p) { p.fpsScenes->at(2).clockMHz = 2199.99; },
+       "fpsScenes[].clockMHz has more decimals than the 1 it is rounded to"},
+      {"an inference error", [](UploadPayload& p) { p.inference->fp16Mae = 4e-7; },
+       "inference.fp16Mae has more decimals than the 6 it is rounded to"},
+      {"an LLM figure", [](UploadPayload& p) { p.llm->llmDecodePoints[0].bandwidthGBs = 14.0001; },
+       "llm.llmDecodePoints[].bandwidthGBs has more decimals than the 3 it is rounded to"},
+      {"an empty hash", [](UploadPayload& p) { p.outputHashes["memoryLadder"] = ""; },
+       "outputHashes.memoryLadder is not a SHA-256 text"},
+      {"a short hash", [](UploadPayload& p) { p.outputHashes["cpuAes"] = "ab12"; },
+       "outputHashes.cpuAes is not a SHA-256 text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadPayload payload = recordedPayload();
+    c.change(payload);
+    UploadResult<UploadReceipt> receipt = CorventideUpload::send(payload, configFor(service));
+    ASSERT_FALSE(receipt);
+    EXPECT_EQ(receipt.error(), UploadError::message(c.error));
+  }
 }
 
 TEST(ResultsServiceClient, SeedRequestReturnsTheIssuedSeed) {
@@ -233,21 +270,23 @@ TEST(ResultsServiceClient, SeedAnswersMapToSeedsAndErrors) {
 TEST(ResultsServiceClient, TransportFailuresAreNetworkErrors) {
   ResultsService service(kKey);
   ServiceConfig config = configFor(service);
-  config.timeoutSeconds = 0.5;
   struct Case {
     const char* name;
     ScriptedAnswer answer;
+    double timeoutSeconds;  // short only where waiting is the point
     const char* mentions;
   };
   const Case cases[] = {
-      {"stalled answer", ScriptedAnswer::failure(ScriptedAnswer::Kind::stall), "Timeout"},
-      {"closed connection", ScriptedAnswer::failure(ScriptedAnswer::Kind::close), "Empty reply"},
-      {"huge answer", ScriptedAnswer::failure(ScriptedAnswer::Kind::huge),
+      {"stalled answer", ScriptedAnswer::failure(ScriptedAnswer::Kind::stall), 0.5, "Timeout"},
+      {"closed connection", ScriptedAnswer::failure(ScriptedAnswer::Kind::close), 10,
+       "Empty reply"},
+      {"huge answer", ScriptedAnswer::failure(ScriptedAnswer::Kind::huge), 10,
        "larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service.script(c.answer);
+    config.timeoutSeconds = c.timeoutSeconds;
     UploadResult<UploadReceipt> receipt = CorventideUpload::send(recordedPayload(), config);
     ASSERT_FALSE(receipt);
     EXPECT_EQ(receipt.error().kind, UploadError::Kind::network);

@@ -45,9 +45,13 @@ TEST(ServiceConfig, EndpointsComeFromTheEnvironmentOrTheServiceHost) {
   }
 }
 
-TEST(ServiceConfig, DefaultBuildHasNoKeyAndSaysWhereTheOfficialBuildIs) {
-  // The tests are built without an upload key, as every default build is.
-  EXPECT_FALSE(CorventideUpload::isConfigured());
+TEST(ServiceConfig, WithoutAKeyNothingIsConfiguredAndTheOfficialBuildIsNamed) {
+  // Whatever key this build carries: only the key decides.
+  auto noEnvironment = [](const char*) -> const char* { return nullptr; };
+  EXPECT_FALSE(CorventideUpload::isConfigured(
+      ServiceConfig::fromSettings("", "svc.example", noEnvironment)));
+  EXPECT_TRUE(CorventideUpload::isConfigured(
+      ServiceConfig::fromSettings("k", "svc.example", noEnvironment)));
   EXPECT_EQ(UploadError::notConfigured().errorDescription(),
             "This build has no upload key, so it cannot send results. Download the official "
             "build from " +

@@ -109,7 +109,7 @@ TEST(UploadJson, SceneRowAndPreflightTexts) {
             R"("thermalState":"nominal","width":1920})");
   EXPECT_EQ(
       parsed["preflight"].dump(),
-      R"({"diskSpaceOk":true,"firmwareVirtualization":true,"freeDiskGB":143,)"
+      R"({"diskSpaceOk":true,"firmwareVirtualization":false,"freeDiskGB":143,)"
       R"("lowPowerMode":false,"powerSource":"ac","thermalState":"nominal","vmDetected":true})");
   // Absent optionals inside sections are left out, empty arrays are kept.
   payload.fpsScenes->at(0).api.reset();
