@@ -32,6 +32,22 @@ class LlmKernels : public gpu::testing::GpuTest {
     return pipeline;
   }
 
+  // C = A x B by `pipeline`: the matrices at 0, 1 and 2, (M, N, K) at 3.
+  void multiply(const std::shared_ptr<gpu::ComputePipeline>& pipeline,
+                const std::shared_ptr<gpu::Buffer>& a, const std::shared_ptr<gpu::Buffer>& b,
+                const std::shared_ptr<gpu::Buffer>& c, uint32_t m, uint32_t n, uint32_t k,
+                gpu::Size threadgroups, gpu::Size threadsPerThreadgroup) {
+    const uint32_t dims[4] = {m, n, k, 0};
+    runCompute([&](gpu::ComputeCommandEncoder& encoder) {
+      encoder.setComputePipelineState(pipeline);
+      encoder.setBuffer(a, 0, 0);
+      encoder.setBuffer(b, 0, 1);
+      encoder.setBuffer(c, 0, 2);
+      encoder.setBytes(dims, sizeof(dims), 3);
+      encoder.dispatchThreadgroups(threadgroups, threadsPerThreadgroup);
+    });
+  }
+
   std::shared_ptr<gpu::Buffer> bufferWith(const void* bytes, size_t length) {
     auto buffer = sharedBuffer(length);
     if (buffer) std::memcpy(buffer->contents(), bytes, length);
@@ -72,15 +88,8 @@ TEST_F(LlmKernels, Fp16GemmCoversEveryTileAndAllOfK) {
     auto aBuffer = bufferWith(aBits.data(), aBits.size() * 2);
     auto bBuffer = bufferWith(bBits.data(), bBits.size() * 2);
     auto cBuffer = sharedBuffer(m * n * 4);
-    const uint32_t dims[4] = {m, n, k, 0};
-    runCompute([&](gpu::ComputeCommandEncoder& encoder) {
-      encoder.setComputePipelineState(gemm);
-      encoder.setBuffer(aBuffer, 0, 0);
-      encoder.setBuffer(bBuffer, 0, 1);
-      encoder.setBuffer(cBuffer, 0, 2);
-      encoder.setBytes(dims, sizeof(dims), 3);
-      encoder.dispatchThreadgroups(gpu::Size{n / 64, m / 64, 1}, gpu::Size{128, 1, 1});
-    });
+    multiply(gemm, aBuffer, bBuffer, cBuffer, m, n, k, gpu::Size{n / 64, m / 64, 1},
+             gpu::Size{128, 1, 1});
     const float* c = contents<float>(cBuffer);
     for (uint32_t i = 0; i < m; ++i) {
       for (uint32_t j = 0; j < n; ++j) {
@@ -108,15 +117,7 @@ TEST_F(LlmKernels, Int8CheckMatchesAndLeavesCOutsideTheMatrixAlone) {
   auto b = bufferWith(data.b.data(), 4096);
   auto c = sharedBuffer(16384);
   std::memset(c->contents(), 0x7f, 16384);
-  const uint32_t dims[4] = {60, 60, 64, 0};
-  runCompute([&](gpu::ComputeCommandEncoder& encoder) {
-    encoder.setComputePipelineState(int8);
-    encoder.setBuffer(a, 0, 0);
-    encoder.setBuffer(b, 0, 1);
-    encoder.setBuffer(c, 0, 2);
-    encoder.setBytes(dims, sizeof(dims), 3);
-    encoder.dispatchThreadgroups(gpu::Size{4, 4, 1}, gpu::Size{16, 16, 1});
-  });
+  multiply(int8, a, b, c, 60, 60, 64, gpu::Size{4, 4, 1}, gpu::Size{16, 16, 1});
   const int32_t* values = contents<int32_t>(c);
   int32_t expected = 0;
   for (uint32_t x = 0; x < 64; ++x) expected += int32_t{data.a[x]} * int32_t{data.b[x * 60]};
