@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace ostvale::llm {
+
+// The GLSL text of the four LLM kernels ("llmF16Gemm", "llmRead",
+// "llmInt8Gemm", "llmKvRead"), compiled as one library.
+std::string_view llmShaderSource();
 
 // The KV-cache read pattern: `heads` threads walk their head's slice of one
 // chunk through every layer, so one dispatch reads
@@ -42,6 +47,8 @@ struct LlmConfig {
   int kvTimed = 3;
   // Extra runs of the headline prefill and decode measurements.
   int repeats = 3;
+  // The kernels' text; tests give one that fails to build or lacks a kernel.
+  std::string_view source = llmShaderSource();
 };
 
 }  // namespace ostvale::llm

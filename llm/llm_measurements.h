@@ -33,10 +33,6 @@ struct LlmCheck {
   std::string note;
 };
 
-// The GLSL text of the four LLM kernels ("llmF16Gemm", "llmRead",
-// "llmInt8Gemm", "llmKvRead"), compiled as one library.
-std::string_view llmShaderSource();
-
 // The median of timed samples as the suite takes it: the element at index
 // n / 2 of the sorted list (the upper middle for an even count).
 double llmMedian(std::vector<double> samples);

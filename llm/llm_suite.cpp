@@ -221,7 +221,7 @@ LlmResults runLlmSuite(const std::optional<std::string>& seed,
   if (!device) return unmeasuredLlmResults(kNoDeviceReason);
   auto queue = (*device)->newCommandQueue();
   if (!queue) return unmeasuredLlmResults(kNoQueueReason);
-  auto library = (*device)->newLibrary(llmShaderSource());
+  auto library = (*device)->newLibrary(config.source);
   if (!library) {
     llmLoud("the LLM shader library failed to compile; prefill and decode are N/A");
     if (llmDevVerbose()) {

@@ -23,6 +23,11 @@
 // fewer loads per multiply-add; the quarters' partial sums meet in shared
 // memory at the end.
 //
+// The sums are vec4s, a row's eight in two, not 128 separate floats: held
+// as scalars the same block took the SPIR-V optimiser over ten times longer
+// to compile, and a CPU device's compiler six times longer once validation
+// instruments the buffer accesses. C is written in 16-byte stores.
+//
 // The threadgroup also meets at a barrier every 256 k. It shares no data
 // there: it keeps the threads on the same stretch of K, so the rows of B
 // they read in common are still in cache when the next thread reaches them
@@ -30,7 +35,7 @@
 // loop otherwise).
 BUFFER(0, readonly, u64vec4, matrixA)
 BUFFER(1, readonly, u64vec2, matrixB)
-BUFFER(2, writeonly, float, matrixC)
+BUFFER(2, writeonly, vec4, matrixC)
 BYTES(3, uvec3, dims)
 ARGUMENTS_BEGIN
 ARGUMENTS_END
@@ -38,17 +43,12 @@ ARGUMENTS_END
 const uint kGemmKStretch = 256u;
 
 // One quarter's partial sums of the tile, 64 x 64 row-major.
-shared float partialSums[4096];
+shared vec4 partialSums[1024];
 
 // The four halves of a 64-bit word as floats (exact).
-void unpackHalves(uint64_t word, out float values[4]) {
+vec4 unpackHalves(uint64_t word) {
   uvec2 halves = unpack32(word);
-  vec2 low = unpackHalf2x16(halves.x);
-  vec2 high = unpackHalf2x16(halves.y);
-  values[0] = low.x;
-  values[1] = low.y;
-  values[2] = high.x;
-  values[3] = high.y;
+  return vec4(unpackHalf2x16(halves.x), unpackHalf2x16(halves.y));
 }
 
 void main() {
@@ -62,9 +62,12 @@ void main() {
   uint columnInTile = (u % 8u) * 8u;
   uint row = tile.y * 64u + rowInTile;
   uint column = tile.x * 64u + columnInTile;
-  float acc[16][8];
+  // Row r's sums: columns 0-3 in left[r], 4-7 in right[r].
+  vec4 left[16];
+  vec4 right[16];
   [[unroll]] for (uint r = 0u; r < 16u; ++r) {
-    [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = 0.0;
+    left[r] = vec4(0.0);
+    right[r] = vec4(0.0);
   }
   uint quarterK = k / 4u;
   uint kStart = kPart * quarterK;
@@ -82,41 +85,42 @@ void main() {
       [[unroll]] for (uint kk = 0u; kk < 16u; ++kk) wordsB[kk] = matrixB[bIndex + kk * (n / 8u)];
       bIndex += 16u * (n / 8u);
       [[unroll]] for (uint q = 0u; q < 4u; ++q) {
-        float a[16][4];
-        [[unroll]] for (uint r = 0u; r < 16u; ++r) unpackHalves(wordsA[r][q], a[r]);
+        vec4 a[16];
+        [[unroll]] for (uint r = 0u; r < 16u; ++r) a[r] = unpackHalves(wordsA[r][q]);
         [[unroll]] for (uint e = 0u; e < 4u; ++e) {
-          float b[8];
-          float values[4];
-          unpackHalves(wordsB[q * 4u + e].x, values);
-          [[unroll]] for (uint i = 0u; i < 4u; ++i) b[i] = values[i];
-          unpackHalves(wordsB[q * 4u + e].y, values);
-          [[unroll]] for (uint i = 0u; i < 4u; ++i) b[4u + i] = values[i];
+          vec4 bLeft = unpackHalves(wordsB[q * 4u + e].x);
+          vec4 bRight = unpackHalves(wordsB[q * 4u + e].y);
           [[unroll]] for (uint r = 0u; r < 16u; ++r) {
-            [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] = fma(a[r][e], b[c], acc[r][c]);
+            left[r] = fma(vec4(a[r][e]), bLeft, left[r]);
+            right[r] = fma(vec4(a[r][e]), bRight, right[r]);
           }
         }
       }
     }
   }
-  uint tileIndex = rowInTile * 64u + columnInTile;
+  uint tileIndex = (rowInTile * 64u + columnInTile) / 4u;
   // Quarters 1, 2 and 3 in turn hand their sums to quarter 0.
   for (uint p = 1u; p < 4u; ++p) {
     if (kPart == p) {
       [[unroll]] for (uint r = 0u; r < 16u; ++r) {
-        [[unroll]] for (uint c = 0u; c < 8u; ++c) partialSums[tileIndex + r * 64u + c] = acc[r][c];
+        partialSums[tileIndex + r * 16u] = left[r];
+        partialSums[tileIndex + r * 16u + 1u] = right[r];
       }
     }
     barrier();
     if (kPart == 0u) {
       [[unroll]] for (uint r = 0u; r < 16u; ++r) {
-        [[unroll]] for (uint c = 0u; c < 8u; ++c) acc[r][c] += partialSums[tileIndex + r * 64u + c];
+        left[r] += partialSums[tileIndex + r * 16u];
+        right[r] += partialSums[tileIndex + r * 16u + 1u];
       }
     }
     barrier();
   }
   if (kPart == 0u) {
     [[unroll]] for (uint r = 0u; r < 16u; ++r) {
-      [[unroll]] for (uint c = 0u; c < 8u; ++c) matrixC[(row + r) * n + column + c] = acc[r][c];
+      uint index = ((row + r) * n + column) / 4u;
+      matrixC[index] = left[r];
+      matrixC[index + 1u] = right[r];
     }
   }
 }

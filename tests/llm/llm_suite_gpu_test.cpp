@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -117,6 +120,128 @@ TEST_F(LlmSuite, FailedPointsAndShapesKeepTheirReasons) {
   EXPECT_FALSE(r.llmRepeatabilityMethod);
   EXPECT_TRUE(r.llmInt8GemmTops);
   EXPECT_TRUE(r.llmKvCacheBandwidthGBs);
+}
+
+// A suite that stops early keeps what it measured before the stop, says
+// why, and leaves every later figure and text absent.
+struct EarlyReturn {
+  const char* name;
+  bool device;  // false: run in a process that finds no device
+  std::string source;
+  std::string prefillReason;  // after a build failure, the compiler's message follows
+  bool decodeMeasured;
+  std::vector<double> fractions;
+  std::optional<std::string> note;
+};
+
+// The kernels' text with llmF16Gemm's section replaced by `section`.
+std::string withGemmSection(const std::string& section) {
+  std::string source(llmShaderSource());
+  const size_t start = source.find("#ifdef COMPUTE_llmF16Gemm\n");
+  const size_t end = source.find("#endif", start);
+  if (start == std::string::npos || end == std::string::npos) {
+    ADD_FAILURE() << "no llmF16Gemm section";
+    return source;
+  }
+  return source.replace(start, end + 6 - start, section);
+}
+
+// A GEMM with the real one's arguments that writes NaN all over C. (The
+// count is read before the loop: with the bytes read in its condition,
+// GPU-assisted validation on a CPU device fails to build the pipeline.)
+constexpr const char* kNanGemm = R"(#ifdef COMPUTE_llmF16Gemm
+BUFFER(0, readonly, uint, matrixA)
+BUFFER(1, readonly, uint, matrixB)
+BUFFER(2, writeonly, float, matrixC)
+BYTES(3, uvec3, dims)
+ARGUMENTS_BEGIN
+ARGUMENTS_END
+void main() {
+  uint count = dims.x * dims.y;
+  float nan = uintBitsToFloat(0x7f800001u | matrixA[0] | matrixB[0]);
+  for (uint i = gl_LocalInvocationIndex; i < count; i += 128u) matrixC[i] = nan;
+}
+#endif)";
+
+std::vector<EarlyReturn> earlyReturns() {
+  const std::string nonFinite = "correctness GEMM produced a non-finite value";
+  return {
+      {"no device", false, std::string(llmShaderSource()), kNoDeviceReason, false, {},
+       std::nullopt},
+      {"kernels do not build", true, std::string(llmShaderSource()) + "\n#error planted fault\n",
+       kShaderBuildFailedPrefix, false, {}, std::nullopt},
+      {"no GEMM kernel", true, withGemmSection(""), kGemmPipelineReason, true, {0.05, 0.5},
+       std::nullopt},
+      {"GEMM fails its check", true, withGemmSection(kNanGemm),
+       "GPU GEMM failed the seeded correctness check against the CPU reference (" + nonFinite +
+           ")",
+       true, {0.05, 0.5}, nonFinite},
+  };
+}
+
+void expectEarlyReturn(const EarlyReturn& c) {
+  LlmConfig config = smallConfig();
+  config.source = c.source;
+  std::vector<double> fractions;
+  ::testing::internal::CaptureStderr();
+  LlmResults r = runLlmSuite(
+      "seed-text", [&](core::BenchPhase, double within) { fractions.push_back(within); }, config);
+  ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(fractions, c.fractions);
+  ASSERT_TRUE(r.llmPrefillUnavailableReason);
+  if (c.prefillReason == kShaderBuildFailedPrefix) {
+    EXPECT_EQ(r.llmPrefillUnavailableReason->rfind(c.prefillReason, 0), 0u);
+    EXPECT_NE(r.llmPrefillUnavailableReason->find("planted fault"), std::string::npos);
+  } else {
+    EXPECT_EQ(r.llmPrefillUnavailableReason, c.prefillReason);
+  }
+  EXPECT_TRUE(r.llmPrefillShapes.empty());
+  EXPECT_EQ(r.correctnessNote, c.note);
+
+  std::set<std::string> expected = {"llmModel",         "llmMethod",
+                                    "llmFormula",       "llmDecodePoints",
+                                    "llmPrefillShapes", "llmPrefillUnavailableReason"};
+  if (c.decodeMeasured) {
+    ASSERT_EQ(r.llmDecodePoints.size(), 2u);
+    EXPECT_TRUE(r.llmDecodePoints[0].bandwidthGBs) << r.llmDecodePoints[0].method;
+    expected.insert({"llmDecodeBandwidthGBs", "llmDecodeBufferBytes", "llmDecodeToks8B"});
+    if (llmFits70B(platform::sysctl("hw.memsize"))) expected.insert("llmDecodeToks70B");
+  } else {
+    EXPECT_EQ(r.llmDecodeUnavailableReason, r.llmPrefillUnavailableReason);
+    expected.insert("llmDecodeUnavailableReason");
+    // A build failure still lists the sizes it could not measure.
+    const size_t points = c.device ? 2 : 0;
+    ASSERT_EQ(r.llmDecodePoints.size(), points);
+    for (const LlmDecodePoint& point : r.llmDecodePoints) {
+      EXPECT_FALSE(point.bandwidthGBs);
+      EXPECT_EQ(point.method, "the LLM shader library failed to compile");
+    }
+  }
+  const nlohmann::json json = llmResultsJson(r);
+  std::set<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.insert(key);
+  EXPECT_EQ(keys, expected);
+}
+
+TEST_F(LlmSuite, EarlyReturnsKeepOnlyWhatWasMeasured) {
+  for (const EarlyReturn& c : earlyReturns()) {
+    SCOPED_TRACE(c.name);
+    if (!c.device) {
+      // The device is made once per process: look for none in a fresh one.
+      EXPECT_EQ(gpu::testing::runSelfWith("LlmSuiteNoDevice.EarlyReturn", "VK_ICD_FILENAMES",
+                                          "/nonexistent/icd.json"),
+                0);
+    } else {
+      expectEarlyReturn(c);
+    }
+  }
+}
+
+TEST(LlmSuiteNoDevice, EarlyReturn) {
+  if (!gpu::testing::isChildTest())
+    GTEST_SKIP() << "runs in the process LlmSuite.EarlyReturnsKeepOnlyWhatWasMeasured starts";
+  expectEarlyReturn(earlyReturns().front());
 }
 
 }  // namespace
