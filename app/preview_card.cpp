@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/live_preview.h"
 #include "app/palette.h"
 #include "app/shapes.h"
 #include "app/text_blocks.h"
@@ -157,19 +158,22 @@ class PreviewCard::Panel : public QWidget {
   }
 
   void setContent(const PreviewCardContent& content) {
-    // Faded as a whole, the live image, outline and texts together.
+    // Faded as a whole, the painted image, outline and texts together.
     fade_->setOpacity(content.panelDimmed ? kDimmedOpacity : 1.0);
+    live_ = !content.panelDimmed;
+    if (liveView_) liveView_->setLive(live_);
     front_->overlay = content.overlay;
     front_->update();
   }
 
-  void setLiveView(QWidget* view) {
+  void setLiveView(PreviewPixelView* view) {
     delete liveView_;
     liveView_ = view;
     if (!view) return;
     view->setParent(this);
     view->stackUnder(front_);
     fitChildren();
+    view->setLive(live_);
     view->show();
   }
 
@@ -218,12 +222,18 @@ class PreviewCard::Panel : public QWidget {
 
   void fitChildren() {
     front_->setGeometry(rect());
-    if (liveView_) liveView_->setGeometry(rect());
+    if (!liveView_) return;
+    liveView_->setGeometry(rect());
+    // The live surface stays inside the outline and the rounded corners.
+    const QRectF inside = QRectF(rect()).adjusted(1, 1, -1, -1);
+    liveView_->setSurfaceMask(
+        QRegion(continuousRoundedRect(inside, kInnerRadius - 1).toFillPolygon().toPolygon()));
   }
 
   Front* front_;
-  QPointer<QWidget> liveView_;
+  QPointer<PreviewPixelView> liveView_;
   RoundedFade* fade_;
+  bool live_ = false;
 };
 
 PreviewCard::PreviewCard(QWidget* parent)
@@ -245,7 +255,7 @@ void PreviewCard::setState(const PreviewCardState& state) {
   footnote_->setText(qs(content_.footnote));
 }
 
-void PreviewCard::setLiveView(QWidget* view) { panel_->setLiveView(view); }
+void PreviewCard::setLiveView(PreviewPixelView* view) { panel_->setLiveView(view); }
 
 QWidget* PreviewCard::panel() const { return panel_; }
 
