@@ -71,8 +71,14 @@ class PreviewCard::Header : public QWidget {
   }
 
   void setContent(const PreviewCardContent& content) {
+    if (content.caption == content_.caption && content.title == content_.title &&
+        content.titleStrong == content_.titleStrong && content.badge == content_.badge &&
+        content.badgeCaption == content_.badgeCaption)
+      return;
+    // Only the badge's presence changes the height.
+    const bool resized = content.badge.has_value() != content_.badge.has_value();
     content_ = content;
-    updateGeometry();
+    if (resized) updateGeometry();
     update();
   }
 
@@ -162,6 +168,7 @@ class PreviewCard::Panel : public QWidget {
     fade_->setOpacity(content.panelDimmed ? kDimmedOpacity : 1.0);
     live_ = !content.panelDimmed;
     if (liveView_) liveView_->setLive(live_);
+    if (front_->overlay == content.overlay) return;
     front_->overlay = content.overlay;
     front_->update();
   }
@@ -250,6 +257,8 @@ PreviewCard::PreviewCard(QWidget* parent)
 
 void PreviewCard::setState(const PreviewCardState& state) {
   content_ = previewCardContent(state);
+  // The window refreshes the card on every change of the model, preview
+  // frames included: each part repaints only when its own content changed.
   header_->setContent(content_);
   panel_->setContent(content_);
   footnote_->setText(qs(content_.footnote));
