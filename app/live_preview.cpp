@@ -62,13 +62,13 @@ constexpr std::array<float, 4> kBackground = {0.05f, 0.06f, 0.09f, 1.0f};
 // How soon an uncovered surface tries again when no image was free.
 constexpr int kRedrawRetryMs = 16;
 
-bool drawable(const render::PreviewImage* image) {
+bool hasPixels(const render::PreviewImage* image) {
   return image && image->width > 0 && image->height > 0 &&
          image->bgra.size() >= size_t{image->width} * image->height * 4;
 }
 
 const render::PreviewImage* pixelsOf(const std::optional<LivePreview>& frame) {
-  return frame && drawable(frame->texture.get()) ? frame->texture.get() : nullptr;
+  return frame && hasPixels(frame->texture.get()) ? frame->texture.get() : nullptr;
 }
 
 }  // namespace
@@ -137,6 +137,7 @@ void PreviewPixelView::layout() {
 void PreviewPixelView::setLive(bool live) {
   if (live == live_) return;
   live_ = live;
+  if (!surfaceTried_ && live_ && isVisible()) makeSurface();
   // Shown, the surface is uncovered and redraws; hidden, the view paints.
   if (container_) container_->setVisible(live_ && noSurfaceReason_.empty());
   update();
@@ -247,8 +248,8 @@ void PreviewPixelView::redraw() {
 }
 
 void PreviewPixelView::showEvent(QShowEvent*) {
-  if (!surfaceTried_) makeSurface();
-  layout();
+  // The surface is made when first wanted: on screen with frames live.
+  if (!surfaceTried_ && live_) makeSurface();
 }
 
 void PreviewPixelView::resizeEvent(QResizeEvent*) {

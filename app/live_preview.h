@@ -119,7 +119,7 @@ class PreviewPixelView : public QWidget {
  private:
   // Keeps the drawable size in step with the view's size and scale.
   void layout();
-  // The device, pipeline and window for the surface, on the first showing.
+  // The device, pipeline and window for the surface.
   void makeSurface();
   // The window's Vulkan surface exists: the swapchain's layer over it.
   void surfaceCreated();
