@@ -7,7 +7,7 @@
 #include "app/preview_card.h"
 #include "app/result_cards.h"
 #include "tests/app/gui_support.h"
-#include "tests/app/preview_frames.h"
+#include "tests/app/preview_support.h"
 #include "tests/app/sample_sections.h"
 
 namespace ostvale::app {

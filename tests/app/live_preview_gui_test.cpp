@@ -7,7 +7,7 @@
 #include "app/preview_card.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/model_fakes.h"
-#include "tests/app/preview_frames.h"
+#include "tests/app/preview_support.h"
 
 namespace ostvale::app {
 namespace {
@@ -66,23 +66,14 @@ TEST_F(LivePreviewTest, ViewWithoutFramesShowsThePreviewBackground) {
 // On screen the faded panel shows the card through it, as in the window
 // image: the painted view leaves the panel's rounded fade to compose it.
 TEST_F(LivePreviewTest, FadedPanelOnScreenBlendsWithTheCard) {
-  // The card on the window's dark background, on screen.
-  QWidget window;
-  QPalette dark = window.palette();
-  dark.setColor(QPalette::Window, palette::backgroundBottom);
-  window.setPalette(dark);
-  window.setAutoFillBackground(true);
-  PreviewPresenter presenter;
-  auto* card = new PreviewCard(&window);
-  card->setLiveView(new PreviewPixelView(&presenter));
-  card->setState({});
-  window.resize(616, card->naturalHeight(616));
-  card->setGeometry(window.rect());
-  window.show();
+  testing::CardWindow on;
+  on.setState({});
+  on.window.show();
   testing::spin(50);
-  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
-  const QImage rendered = testing::renderAt(*card, 616);
-  const QPoint inside = card->panel()->geometry().center() + QPoint(0, 60);
+  const QImage screen =
+      QGuiApplication::primaryScreen()->grabWindow(on.window.winId()).toImage();
+  const QImage rendered = testing::renderAt(*on.card, 616);
+  const QPoint inside = on.card->panel()->geometry().center() + QPoint(0, 60);
   const QColor onScreen = screen.pixelColor(inside);
   EXPECT_TRUE(testing::near(onScreen, rendered.pixelColor(inside), 3))
       << onScreen.name().toStdString() << " on screen, "

@@ -9,7 +9,7 @@
 #include "gpu/device.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/model_fakes.h"
-#include "tests/app/preview_frames.h"
+#include "tests/app/preview_support.h"
 #include "tests/gpu/gpu_fixture.h"
 
 // On an X server (the test command starts its own), as a user sees the
@@ -87,24 +87,13 @@ class SurfaceTest : public ::testing::Test {
 // and moves the panel down. Once the frames are no longer live the card
 // shows the last one painted, faded as the rest of the panel.
 TEST_F(SurfaceTest, FrameFillsThePanelTheRightWayUp) {
-  QWidget window;
-  QPalette dark = window.palette();
-  dark.setColor(QPalette::Window, palette::backgroundBottom);
-  window.setPalette(dark);
-  window.setAutoFillBackground(true);
-  PreviewPresenter presenter;
-  auto* card = new PreviewCard(&window);
-  auto* view = new PreviewPixelView(&presenter);
-  card->setLiveView(view);
-  // As in the window, which is as tall as its content.
-  const auto setState = [&](const PreviewCardState& state) {
-    card->setState(state);
-    window.resize(616, card->naturalHeight(616));
-    card->setGeometry(window.rect());
-  };
+  testing::CardWindow on;
+  PreviewCard* card = on.card;
+  PreviewPixelView* view = on.view;
+  PreviewPresenter& presenter = on.presenter;
   const PreviewFrameInfo instancing{"Instancing", "1080p", std::nullopt};
-  setState({true, core::BenchPhase::gpuFPS, false, instancing});
-  window.show();
+  on.setState({true, core::BenchPhase::gpuFPS, false, instancing});
+  on.window.show();
   ASSERT_TRUE(waitUntil([&] { return view->surfaceShown(); })) << view->noSurfaceReason();
   settle(*view);
 
@@ -143,7 +132,7 @@ TEST_F(SurfaceTest, FrameFillsThePanelTheRightWayUp) {
   const int top = card->panel()->y();
   PreviewFrameInfo measured = instancing;
   measured.measuredFPS = 60.0;
-  setState({true, core::BenchPhase::gpuFPS, false, measured});
+  on.setState({true, core::BenchPhase::gpuFPS, false, measured});
   EXPECT_GT(card->panel()->y(), top) << "the rate's line is taller than the caption's";
   ASSERT_TRUE(waitUntil([&] { return view->surfaceShown(); }));
   settle(*view);
@@ -151,7 +140,7 @@ TEST_F(SurfaceTest, FrameFillsThePanelTheRightWayUp) {
   expectQuadrants("with the rate");
   settle(*view);
 
-  setState({true, core::BenchPhase::sustained, false, measured});
+  on.setState({true, core::BenchPhase::sustained, false, measured});
   testing::spin(100);
   const QPoint inside = view->rect().center() - QPoint(view->width() / 4, view->height() / 4);
   const QColor painted =

@@ -1,13 +1,17 @@
 #pragma once
 
-// Preview frames made in the test, as the capture delivers them.
+// The preview's tests: frames made in the test, as the capture delivers
+// them, and the preview card alone in a window.
 
 #include <QColor>
+#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "app/live_preview.h"
+#include "app/palette.h"
+#include "app/preview_card.h"
 
 namespace ostvale::app::testing {
 
@@ -36,5 +40,29 @@ LivePreview frameOf(const std::string& scene, ColourAt colourAt) {
 inline LivePreview solidFrame(const std::string& scene, QColor colour) {
   return frameOf(scene, [&](uint32_t, uint32_t) { return colour; });
 }
+
+// The preview card and its live view in a window of their own, on the
+// window's dark background, as wide as the window's right pane and as tall
+// as the card's content (as the window is).
+struct CardWindow {
+  PreviewPresenter presenter;
+  QWidget window;
+  PreviewCard* card;
+  PreviewPixelView* view;
+
+  CardWindow() : card(new PreviewCard(&window)), view(new PreviewPixelView(&presenter)) {
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, palette::backgroundBottom);
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
+    card->setLiveView(view);
+  }
+
+  void setState(const PreviewCardState& state) {
+    card->setState(state);
+    window.resize(616, card->naturalHeight(616));
+    card->setGeometry(window.rect());
+  }
+};
 
 }  // namespace ostvale::app::testing
