@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QTimer>
-#include <QVulkanInstance>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,10 @@
 #include "gpu/encoder.h"
 #include "gpu/library.h"
 #include "shaders/embedded.h"
+
+// After the GPU layer's headers: Qt's Vulkan header hides Vulkan's
+// function prototypes from every header included after it.
+#include <QVulkanInstance>
 
 namespace ostvale::app {
 

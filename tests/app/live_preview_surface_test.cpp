@@ -6,11 +6,17 @@
 
 #include "app/live_preview.h"
 #include "app/preview_card.h"
+#include "gpu/command.h"
 #include "gpu/device.h"
+#include "gpu/surface.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/model_fakes.h"
 #include "tests/app/preview_support.h"
 #include "tests/gpu/gpu_fixture.h"
+
+// After the GPU layer's headers: Qt's Vulkan header hides Vulkan's
+// function prototypes from every header included after it.
+#include <QVulkanInstance>
 
 // On an X server (the test command starts its own), as a user sees the
 // preview: frames drawn on the view's Vulkan surface and read back from
@@ -238,6 +244,46 @@ TEST_F(SurfaceTest, SwapchainFollowsTheViewsSize) {
     return view.swapchainExtent() == gpu::PixelSize{scaled(240), scaled(135)};
   })) << ::testing::PrintToString(view.swapchainExtent());
   settle(view);
+}
+
+// A drawable let go without being presented, also by a command buffer that
+// failed, goes back to its layer: the swapchain's few images are never lost.
+TEST_F(SurfaceTest, UnpresentedDrawablesAreHandedOutAgain) {
+  auto device = gpu::Device::systemDefault();
+  ASSERT_TRUE(device) << device.error();
+  QVulkanInstance vulkan;
+  vulkan.setVkInstance((*device)->instance());
+  ASSERT_TRUE(vulkan.create());
+  QWindow window;
+  window.setSurfaceType(QSurface::VulkanSurface);
+  window.setVulkanInstance(&vulkan);
+  window.resize(64, 36);
+  window.show();
+  ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }));
+  auto layer = gpu::SurfaceLayer::make(*device, QVulkanInstance::surfaceForWindow(&window));
+  ASSERT_TRUE(layer) << layer.error();
+  (*layer)->setDrawableSize({64, 36});
+
+  const auto takeAndDrop = [&](const char* how) {
+    for (int i = 0; i < 8; ++i) {
+      auto drawable = (*layer)->nextDrawable();
+      ASSERT_TRUE(drawable) << how << ", drawable " << i << ": " << drawable.error();
+    }
+  };
+  takeAndDrop("let go");
+  auto queue = (*device)->newCommandQueue();
+  ASSERT_TRUE(queue);
+  for (int i = 0; i < 8; ++i) {
+    auto drawable = (*layer)->nextDrawable();
+    ASSERT_TRUE(drawable) << "failed buffer " << i << ": " << drawable.error();
+    auto commandBuffer = *(*queue)->commandBuffer();
+    commandBuffer->fail("a fault while encoding");
+    commandBuffer->presentDrawable(*drawable);
+    commandBuffer->commit();
+    ASSERT_TRUE(commandBuffer->waitUntilCompleted());
+    EXPECT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::error);
+  }
+  takeAndDrop("after failed buffers");
 }
 
 // Without a Vulkan device no surface can be made: the view paints the
