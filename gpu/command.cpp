@@ -201,7 +201,7 @@ void CommandBuffer::commit() {
     ok = error_.empty();
     status_ = Status::committed;
   }
-  std::optional<Device::Presentation> presentation;
+  std::optional<Presentation> presentation;
   if (drawable_ && ok) presentation = drawable_->presentation();
   VkResult r = device_->enqueue(shared_from_this(), ok ? recorder_->commands() : VK_NULL_HANDLE,
                                 recorder_->fence(), presentation ? &*presentation : nullptr);

@@ -61,6 +61,19 @@ struct SamplerDescriptor;
 struct TextureDescriptor;
 enum class StorageMode;
 
+// A swapchain image shown once a command buffer's work is done
+// (gpu/surface.h): the work waits for `acquired` and signals `rendered`,
+// which the presentation waits for. `presented` tells whether the
+// presentation was queued.
+struct Presentation {
+  VkSemaphore acquired = VK_NULL_HANDLE;
+  VkSemaphore rendered = VK_NULL_HANDLE;
+  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  uint32_t imageIndex = 0;
+  bool presented = false;
+  VkResult result = VK_SUCCESS;  // of the presentation, when queued
+};
+
 // The process's GPU: the best Vulkan device of the machine (see
 // chooseDevice), made once and kept for the life of the process. Every
 // object of the layer keeps it alive, Vulkan objects cannot cross devices,
@@ -130,17 +143,6 @@ class Device : public std::enable_shared_from_this<Device> {
   // Memory of a type with every `required` flag, preferring one that also has `preferred`.
   Result<OwnedMemory> allocate(const VkMemoryRequirements& requirements,
                                VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred);
-  // A swapchain image shown once a command buffer's work is done: the work
-  // waits for `acquired`, signals `rendered`, and the presentation waits for
-  // that. `presented` tells whether the presentation was queued.
-  struct Presentation {
-    VkSemaphore acquired = VK_NULL_HANDLE;
-    VkSemaphore rendered = VK_NULL_HANDLE;
-    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-    uint32_t imageIndex = 0;
-    bool presented = false;
-    VkResult result = VK_SUCCESS;  // of the presentation, when queued
-  };
   // Submits a committed command buffer (or, with no commands, only queues it
   // for completion), queues its presentation when it has one, and hands it to
   // the completion thread.

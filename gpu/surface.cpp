@@ -73,8 +73,8 @@ Drawable::~Drawable() {
     swapchain_->spares.push_back({index_, std::move(acquired_)});
 }
 
-Device::Presentation Drawable::presentation() const {
-  Device::Presentation p;
+Presentation Drawable::presentation() const {
+  Presentation p;
   p.acquired = acquired_.get();
   p.rendered = swapchain_->rendered[index_].get();
   p.swapchain = swapchain_->swapchain.get();
@@ -82,7 +82,7 @@ Device::Presentation Drawable::presentation() const {
   return p;
 }
 
-void Drawable::presented(const Device::Presentation& outcome) {
+void Drawable::presented(const Presentation& outcome) {
   presented_ = outcome.presented;
   if (outcome.presented &&
       (outcome.result == VK_SUBOPTIMAL_KHR || outcome.result == VK_ERROR_OUT_OF_DATE_KHR))

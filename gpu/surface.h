@@ -45,8 +45,8 @@ class Drawable {
   const std::shared_ptr<Texture>& texture() const { return texture_; }
 
   // Internals for the command buffer that presents it.
-  Device::Presentation presentation() const;
-  void presented(const Device::Presentation& outcome);
+  Presentation presentation() const;
+  void presented(const Presentation& outcome);
 
  private:
   friend class SurfaceLayer;
