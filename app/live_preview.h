@@ -143,12 +143,12 @@ class PreviewPixelView : public QWidget {
   QRegion surfaceMask_;
   bool redrawWanted_ = false;  // the uncovered surface still shows nothing of ours
   QTimer* redrawTimer_;
+  std::shared_ptr<MainThreadRelay> relay_;  // carries draw completions to this thread
 
-  // The GPU side, made when the view is first shown; all absent where no
-  // Vulkan surface can be made.
+  // The GPU side, made when the view is first on screen with frames live;
+  // all absent where no Vulkan surface can be made.
   bool surfaceTried_ = false;
   std::string noSurfaceReason_;
-  std::shared_ptr<MainThreadRelay> relay_;
   std::shared_ptr<gpu::Device> device_;
   std::shared_ptr<gpu::CommandQueue> queue_;
   std::shared_ptr<gpu::RenderPipeline> pipeline_;
