@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/live_preview.h"
 #include "app/palette.h"
 #include "app/shapes.h"
 #include "app/text_blocks.h"
@@ -70,8 +71,14 @@ class PreviewCard::Header : public QWidget {
   }
 
   void setContent(const PreviewCardContent& content) {
+    if (content.caption == content_.caption && content.title == content_.title &&
+        content.titleStrong == content_.titleStrong && content.badge == content_.badge &&
+        content.badgeCaption == content_.badgeCaption)
+      return;
+    // Only the badge's presence changes the height.
+    const bool resized = content.badge.has_value() != content_.badge.has_value();
     content_ = content;
-    updateGeometry();
+    if (resized) updateGeometry();
     update();
   }
 
@@ -157,19 +164,23 @@ class PreviewCard::Panel : public QWidget {
   }
 
   void setContent(const PreviewCardContent& content) {
-    // Faded as a whole, the live image, outline and texts together.
+    // Faded as a whole, the painted image, outline and texts together.
     fade_->setOpacity(content.panelDimmed ? kDimmedOpacity : 1.0);
+    live_ = !content.panelDimmed;
+    if (liveView_) liveView_->setLive(live_);
+    if (front_->overlay == content.overlay) return;
     front_->overlay = content.overlay;
     front_->update();
   }
 
-  void setLiveView(QWidget* view) {
+  void setLiveView(PreviewPixelView* view) {
     delete liveView_;
     liveView_ = view;
     if (!view) return;
     view->setParent(this);
     view->stackUnder(front_);
     fitChildren();
+    view->setLive(live_);
     view->show();
   }
 
@@ -218,12 +229,18 @@ class PreviewCard::Panel : public QWidget {
 
   void fitChildren() {
     front_->setGeometry(rect());
-    if (liveView_) liveView_->setGeometry(rect());
+    if (!liveView_) return;
+    liveView_->setGeometry(rect());
+    // The live surface stays inside the outline and the rounded corners.
+    const QRectF inside = QRectF(rect()).adjusted(1, 1, -1, -1);
+    liveView_->setSurfaceMask(
+        QRegion(continuousRoundedRect(inside, kInnerRadius - 1).toFillPolygon().toPolygon()));
   }
 
   Front* front_;
-  QPointer<QWidget> liveView_;
+  QPointer<PreviewPixelView> liveView_;
   RoundedFade* fade_;
+  bool live_ = false;
 };
 
 PreviewCard::PreviewCard(QWidget* parent)
@@ -240,12 +257,14 @@ PreviewCard::PreviewCard(QWidget* parent)
 
 void PreviewCard::setState(const PreviewCardState& state) {
   content_ = previewCardContent(state);
+  // The window refreshes the card on every change of the model, preview
+  // frames included: each part repaints only when its own content changed.
   header_->setContent(content_);
   panel_->setContent(content_);
   footnote_->setText(qs(content_.footnote));
 }
 
-void PreviewCard::setLiveView(QWidget* view) { panel_->setLiveView(view); }
+void PreviewCard::setLiveView(PreviewPixelView* view) { panel_->setLiveView(view); }
 
 QWidget* PreviewCard::panel() const { return panel_; }
 

@@ -7,6 +7,7 @@
 
 namespace ostvale::app {
 
+class PreviewPixelView;
 class TextBlock;
 
 // The live scene card: what is being rendered and at what rate, over a 16:9
@@ -20,11 +21,14 @@ class PreviewCard : public Card {
   void setState(const PreviewCardState& state);
   const PreviewCardContent& content() const { return content_; }
 
-  // Puts the view that draws the live frames into the panel, under its
-  // texts and outline, filling it and clipped to its rounded corners. The
-  // panel takes ownership; a view given before is deleted. Without a view,
-  // or while the view shows nothing, the panel shows its own background.
-  void setLiveView(QWidget* view);
+  // Puts the view that draws the live frames into the panel, filling it.
+  // While the frames are live the view shows them on its GPU surface, an
+  // opaque box over the panel; in every other state it paints under the
+  // panel's texts and outline, clipped to its rounded corners and faded
+  // with it. The panel takes ownership; a view given before is deleted.
+  // Without a view, or while the view shows nothing, the panel shows its
+  // own background.
+  void setLiveView(PreviewPixelView* view);
 
   // The panel that holds the live view, for tests and the window image.
   QWidget* panel() const;

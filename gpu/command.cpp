@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu/surface.h"
 #include "gpu/texture.h"
 
 namespace ostvale::gpu {
@@ -147,6 +148,7 @@ RenderCommandEncoder CommandBuffer::renderCommandEncoder(const RenderPassDescrip
   }
   VkCommandBuffer commands = recorder_->commands();
   fullBarrier(commands);
+  color->enterGeneralLayout(commands);
   vkCmdBeginRendering(commands, &rendering);
   encoder.colorFormat_ = color->pixelFormat();
   encoder.hasDepth_ = pass.depth.has_value();
@@ -167,6 +169,16 @@ void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> hand
   handlers_.push_back(std::move(handler));
 }
 
+void CommandBuffer::presentDrawable(std::shared_ptr<Drawable> drawable) {
+  if (!drawable || !recording()) return;
+  if (drawable_) {
+    fail("a second drawable was given to one command buffer");
+    return;
+  }
+  retain(drawable);
+  drawable_ = std::move(drawable);
+}
+
 void CommandBuffer::commit() {
   {
     std::lock_guard lock(mutex_);
@@ -175,6 +187,7 @@ void CommandBuffer::commit() {
   if (encoding_) fail("committed while an encoder was still open");
   if (recording()) {
     VkCommandBuffer commands = recorder_->commands();
+    if (drawable_) drawable_->texture()->enterPresentLayout(commands);
     if (timestamps_)
       vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, recorder_->timestamps(),
                           1);
@@ -188,8 +201,11 @@ void CommandBuffer::commit() {
     ok = error_.empty();
     status_ = Status::committed;
   }
+  std::optional<Presentation> presentation;
+  if (drawable_ && ok) presentation = drawable_->presentation();
   VkResult r = device_->enqueue(shared_from_this(), ok ? recorder_->commands() : VK_NULL_HANDLE,
-                                recorder_->fence());
+                                recorder_->fence(), presentation ? &*presentation : nullptr);
+  if (presentation) drawable_->presented(*presentation);
   if (r != VK_SUCCESS) fail(vulkanError("vkQueueSubmit", r).reason);
 }
 

@@ -17,6 +17,8 @@
 
 namespace ostvale::gpu {
 
+class Drawable;
+
 struct CommandBufferDescriptor {
   // Record when the device starts and ends the buffer's work. Off by default:
   // a timestamp pair costs milliseconds per command buffer on some drivers,
@@ -56,6 +58,10 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
   BlitCommandEncoder blitCommandEncoder();
 
   void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
+  // Shows `drawable` (gpu/surface.h) once this buffer's work is done; one
+  // drawable per buffer, given before commit. A buffer that fails leaves it
+  // unpresented.
+  void presentDrawable(std::shared_ptr<Drawable> drawable);
   void commit();
   // Refused on the completion thread (from a completion handler), where it
   // would wait for itself.
@@ -114,6 +120,7 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
   double end_ = 0;
   std::vector<std::shared_ptr<const void>> retained_;
   std::vector<std::function<void(CommandBuffer&)>> handlers_;
+  std::shared_ptr<Drawable> drawable_;  // presented after the work
 };
 
 }  // namespace ostvale::gpu

@@ -15,6 +15,8 @@ namespace ostvale::gpu {
 namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+// VK_KHR_XCB_SURFACE_EXTENSION_NAME, whose header needs the xcb headers.
+constexpr const char* kXcbSurfaceExtension = "VK_KHR_xcb_surface";
 
 std::atomic<uint64_t> validationErrors{0};
 
@@ -30,6 +32,26 @@ VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFl
 bool validationRequested() {
   const char* value = std::getenv("OSTVALE_VALIDATION");
   return value && std::strcmp(value, "1") == 0;
+}
+
+bool instanceExtensionAvailable(const char* name) {
+  uint32_t count = 0;
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+  std::vector<VkExtensionProperties> extensions(count);
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+  return std::any_of(extensions.begin(), extensions.end(), [&](const VkExtensionProperties& e) {
+    return std::strcmp(e.extensionName, name) == 0;
+  });
+}
+
+bool deviceExtensionAvailable(VkPhysicalDevice physical, const char* name) {
+  uint32_t count = 0;
+  vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
+  std::vector<VkExtensionProperties> extensions(count);
+  vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, extensions.data());
+  return std::any_of(extensions.begin(), extensions.end(), [&](const VkExtensionProperties& e) {
+    return std::strcmp(e.extensionName, name) == 0;
+  });
 }
 
 bool layerAvailable(const char* name) {
@@ -175,6 +197,14 @@ Result<std::shared_ptr<Device>> Device::create() {
   if (validation) {
     layers.push_back(kValidationLayer);
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  }
+  // The live preview presents into an X11 window (gpu/surface.h); a loader
+  // without window surfaces still gives a device for everything else.
+  self->windowSurfaces_ = instanceExtensionAvailable(VK_KHR_SURFACE_EXTENSION_NAME) &&
+                          instanceExtensionAvailable(kXcbSurfaceExtension);
+  if (self->windowSurfaces_) {
+    extensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
+    extensions.push_back(kXcbSurfaceExtension);
   }
   auto messenger = vkInfo<VkDebugUtilsMessengerCreateInfoEXT>(
       VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
@@ -325,6 +355,12 @@ Result<Done> Device::open(VkPhysicalDevice physical) {
   deviceInfo.pNext = &use;
   deviceInfo.queueCreateInfoCount = 1;
   deviceInfo.pQueueCreateInfos = &queueInfo;
+  const char* swapchain = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+  swapchains_ = windowSurfaces_ && deviceExtensionAvailable(physical, swapchain);
+  if (swapchains_) {
+    deviceInfo.enabledExtensionCount = 1;
+    deviceInfo.ppEnabledExtensionNames = &swapchain;
+  }
   if (VkResult r = vkCreateDevice(physical, &deviceInfo, nullptr, &device_); r != VK_SUCCESS) {
     device_ = VK_NULL_HANDLE;
     return vulkanError("vkCreateDevice", r);
@@ -374,7 +410,7 @@ Result<OwnedMemory> Device::allocate(const VkMemoryRequirements& requirements,
 }
 
 VkResult Device::enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands,
-                         VkFence fence) {
+                         VkFence fence, Presentation* presentation) {
   VkResult r = VK_SUCCESS;
   {
     // Holding both locks keeps the pending list in submission order.
@@ -383,7 +419,27 @@ VkResult Device::enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommand
       auto submit = vkInfo<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
       submit.commandBufferCount = 1;
       submit.pCommandBuffers = &commands;
+      // The whole buffer waits for the image: its first pass moves the image
+      // out of the presentation engine's layout.
+      const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+      if (presentation) {
+        submit.waitSemaphoreCount = 1;
+        submit.pWaitSemaphores = &presentation->acquired;
+        submit.pWaitDstStageMask = &waitStage;
+        submit.signalSemaphoreCount = 1;
+        submit.pSignalSemaphores = &presentation->rendered;
+      }
       r = vkQueueSubmit(queue_, 1, &submit, fence);
+      if (presentation && r == VK_SUCCESS) {
+        auto present = vkInfo<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
+        present.waitSemaphoreCount = 1;
+        present.pWaitSemaphores = &presentation->rendered;
+        present.swapchainCount = 1;
+        present.pSwapchains = &presentation->swapchain;
+        present.pImageIndices = &presentation->imageIndex;
+        presentation->result = vkQueuePresentKHR(queue_, &present);
+        presentation->presented = true;
+      }
     }
     commandBuffer->submitted(commands != VK_NULL_HANDLE && r == VK_SUCCESS);
     std::lock_guard lock(pendingMutex_);
@@ -412,6 +468,11 @@ void Device::completionLoop() {
     }
     pendingChanged_.notify_all();
   }
+}
+
+void Device::waitForQueue() {
+  std::lock_guard submitLock(submitMutex_);
+  vkQueueWaitIdle(queue_);
 }
 
 Result<Done> Device::drain() {

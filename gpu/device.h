@@ -61,6 +61,19 @@ struct SamplerDescriptor;
 struct TextureDescriptor;
 enum class StorageMode;
 
+// A swapchain image shown once a command buffer's work is done
+// (gpu/surface.h): the work waits for `acquired` and signals `rendered`,
+// which the presentation waits for. `presented` tells whether the
+// presentation was queued.
+struct Presentation {
+  VkSemaphore acquired = VK_NULL_HANDLE;
+  VkSemaphore rendered = VK_NULL_HANDLE;
+  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  uint32_t imageIndex = 0;
+  bool presented = false;
+  VkResult result = VK_SUCCESS;  // of the presentation, when queued
+};
+
 // The process's GPU: the best Vulkan device of the machine (see
 // chooseDevice), made once and kept for the life of the process. Every
 // object of the layer keeps it alive, Vulkan objects cannot cross devices,
@@ -93,6 +106,9 @@ class Device : public std::enable_shared_from_this<Device> {
   const std::vector<DeviceCandidate>& rejectedDevices() const { return rejected_; }
   // True when the validation layer is loaded and its messages are counted.
   bool validationEnabled() const { return validation_; }
+  // True when the instance can make X11 window surfaces and the device can
+  // draw swapchains for them (gpu/surface.h).
+  bool presentsToWindows() const { return windowSurfaces_ && swapchains_; }
   // True when the device's fma() rounds the product before adding (lavapipe
   // does), found once by computing one on the device.
   Result<bool> splitsMultiplyAdd();
@@ -114,6 +130,8 @@ class Device : public std::enable_shared_from_this<Device> {
   Result<Done> drain();
 
   // Internals for the layer's own objects.
+  VkInstance instance() const { return instance_; }
+  VkPhysicalDevice physical() const { return physical_; }
   VkDevice vk() const { return device_; }
   uint32_t queueFamily() const { return queueFamily_; }
   const ShaderFeatures& features() const { return features_; }
@@ -126,9 +144,14 @@ class Device : public std::enable_shared_from_this<Device> {
   // offers that the device can allocate.
   Result<OwnedMemory> allocate(const VkMemoryRequirements& requirements, StorageMode mode);
   // Submits a committed command buffer (or, with no commands, only queues it
-  // for completion) and hands it to the completion thread.
+  // for completion), queues its presentation when it has one, and hands it to
+  // the completion thread.
   VkResult enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands,
-                   VkFence fence);
+                   VkFence fence, Presentation* presentation = nullptr);
+  // Waits until the queue has finished everything given to it, presentations
+  // included (a swapchain is destroyed only then); nothing is submitted
+  // meanwhile.
+  void waitForQueue();
   // Seconds of a timestamp; called on the completion thread, in order.
   std::optional<double> timestampSeconds(uint64_t ticks) { return clock_.seconds(ticks); }
   // A queue for the layer's own set-up work (texture layouts).
@@ -149,6 +172,8 @@ class Device : public std::enable_shared_from_this<Device> {
   std::string name_;
   DeviceKind kind_ = DeviceKind::other;
   bool validation_ = false;
+  bool windowSurfaces_ = false;
+  bool swapchains_ = false;
   std::vector<DeviceCandidate> rejected_;
   VkPhysicalDeviceLimits limits_{};
   VkPhysicalDeviceMemoryProperties memory_{};

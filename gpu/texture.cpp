@@ -133,6 +133,41 @@ Result<std::shared_ptr<Texture>> Device::newTexture(const TextureDescriptor& d) 
   return texture;
 }
 
+namespace {
+
+void transition(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
+                VkAccessFlags sourceAccess, VkAccessFlags destinationAccess) {
+  auto barrier = vkInfo<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  barrier.srcAccessMask = sourceAccess;
+  barrier.dstAccessMask = destinationAccess;
+  barrier.oldLayout = from;
+  barrier.newLayout = to;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+}  // namespace
+
+void Texture::enterGeneralLayout(VkCommandBuffer commands) {
+  if (!isDrawable() || inGeneralLayout_) return;
+  // The image comes back from the presentation engine holding nothing of use.
+  transition(commands, borrowed_, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
+             VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
+  inGeneralLayout_ = true;
+}
+
+void Texture::enterPresentLayout(VkCommandBuffer commands) {
+  if (!isDrawable()) return;
+  transition(commands, borrowed_,
+             inGeneralLayout_ ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_UNDEFINED,
+             VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_MEMORY_WRITE_BIT, 0);
+  inGeneralLayout_ = false;
+}
+
 std::optional<std::string> Texture::regionFault(Region r, size_t bytesPerRow) const {
   if (r.x > width_ || r.width > width_ - r.x || r.y > height_ || r.height > height_ - r.y)
     return "the region lies outside the " + std::to_string(width_) + "x" + std::to_string(height_) +

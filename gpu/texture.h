@@ -68,16 +68,27 @@ class Texture {
   Result<Done> replaceRegion(Region region, const void* bytes, size_t bytesPerRow);
 
   // Internals for the encoders.
-  VkImage vk() const { return image_.get(); }
+  VkImage vk() const { return image_ ? image_.get() : borrowed_; }
   VkImageView view() const { return view_.get(); }
   VkImageAspectFlags aspect() const;
+  // A drawable's texture (gpu/surface.h): a swapchain's image, which leaves
+  // the presentation engine's layout in the command buffer that draws it.
+  bool isDrawable() const { return borrowed_ != VK_NULL_HANDLE; }
+  // For a drawable's texture: records its move into the general layout
+  // before its first render pass, dropping what it held.
+  void enterGeneralLayout(VkCommandBuffer commands);
+  // For a drawable's texture: records its move to the presentation engine.
+  void enterPresentLayout(VkCommandBuffer commands);
   // Why `region` cannot be read or written; nothing when it lies inside.
   std::optional<std::string> regionFault(Region region, size_t bytesPerRow) const;
 
  private:
   friend class Device;
+  friend class SurfaceLayer;
   Texture() = default;
   std::shared_ptr<Device> device_;
+  // A drawable's swapchain, kept alive until its image's view is gone.
+  std::shared_ptr<const void> swapchain_;
   PixelFormat format_ = PixelFormat::bgra8Unorm;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
@@ -88,6 +99,10 @@ class Texture {
   OwnedImageView view_;
   void* mapped_ = nullptr;  // shared textures only
   VkSubresourceLayout layout_{};
+  // Drawables only: the swapchain's image, and whether a render pass has
+  // laid it out.
+  VkImage borrowed_ = VK_NULL_HANDLE;
+  bool inGeneralLayout_ = false;
 };
 
 enum class SamplerFilter { nearest, linear };

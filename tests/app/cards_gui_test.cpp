@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/live_preview.h"
 #include "app/palette.h"
 #include "app/preview_card.h"
 #include "app/result_cards.h"
 #include "tests/app/gui_support.h"
+#include "tests/app/preview_support.h"
 #include "tests/app/sample_sections.h"
 
 namespace ostvale::app {
@@ -91,18 +92,6 @@ TEST_F(CardsTest, CardsInAColumnGetTheHeightOfTheirWrappedTexts) {
   EXPECT_GT(memory->height(), memory->sizeHint().height()) << "the footnote took two lines at 300";
 }
 
-// Fills itself with one colour, standing in for the live frames.
-class SolidView : public QWidget {
- public:
-  explicit SolidView(QColor colour) : colour_(colour) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
-
- private:
-  QColor colour_;
-};
-
 // The caption under the panel may take another line in some states; the
 // window's taller left pane absorbs that, so only the panel must keep its
 // size. (Faded, its background is too close to the card's to tell apart: the
@@ -129,7 +118,10 @@ TEST_F(CardsTest, PreviewPanelKeepsItsSizeInEveryState) {
 
 TEST_F(CardsTest, LiveViewFillsThePanelUnderItsRoundedCorners) {
   PreviewCard card;
-  card.setLiveView(new SolidView(Qt::red));
+  PreviewPresenter presenter;
+  card.setLiveView(new PreviewPixelView(&presenter));
+  // Without a GPU surface (this platform has none) the view paints the frame.
+  presenter.present(testing::solidFrame("red", Qt::red));
   card.setState(
       {true, core::BenchPhase::gpuFPS, false, PreviewFrameInfo{"Instancing", "1080p", 60.04}});
   QImage image = renderAt(card, kRightPane);
