@@ -1,5 +1,6 @@
 #include "app/content_view.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -246,6 +247,11 @@ ContentView::ContentView(BenchModel& model, QWidget* parent) : QWidget(parent), 
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
   connect(shortcut, &QShortcut::activated, this, [this] { startIfAllowed(); });
   model_.onChange(this, [this] { scheduleRefresh(); });
+  // Qt's offscreen platform has no window manager to hold a window to its
+  // size and warns at every size hint given to it; there the window is only
+  // resized, and its layout leaves the window's minimum size alone.
+  holdsSize_ = QGuiApplication::platformName() != QLatin1String("offscreen");
+  if (!holdsSize_) content->setSizeConstraint(QLayout::SetNoConstraint);
   showModel();
   fitWindow(naturalHeight());
 }
@@ -380,7 +386,11 @@ bool ContentView::showModel() {
 void ContentView::fitWindow(int height) {
   if (!isWindow()) return;
   // The window is exactly as large as its content.
-  setFixedSize(kWidth, height);
+  if (holdsSize_) {
+    setFixedSize(kWidth, height);
+  } else {
+    resize(kWidth, height);
+  }
 }
 
 int ContentView::naturalHeight() const {

@@ -65,6 +65,7 @@ class ContentView : public QWidget {
 
   BenchModel& model_;
   bool refreshScheduled_ = false;
+  bool holdsSize_ = true;  // the platform keeps a window to its size hints
 
   TextBlock* chip_;
   TextBlock* machineLine_;

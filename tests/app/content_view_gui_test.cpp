@@ -47,6 +47,29 @@ class ContentViewTest : public ::testing::Test {
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
 
+// What Qt said while it was installed (warnings and worse).
+class QtMessages {
+ public:
+  QtMessages() {
+    current = this;
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+          if (type != QtDebugMsg && type != QtInfoMsg)
+            current->lines.push_back(message.toStdString());
+        });
+  }
+  ~QtMessages() {
+    qInstallMessageHandler(previous_);
+    current = nullptr;
+  }
+
+  std::vector<std::string> lines;
+
+ private:
+  static inline QtMessages* current = nullptr;
+  QtMessageHandler previous_;
+};
+
 // Every widget that was painted or asked to lay itself out again while it
 // was installed.
 class WidgetActivity : public QObject {
@@ -85,6 +108,7 @@ LivePreview previewFrame(uint8_t level, double fps) {
 }
 
 TEST_F(ContentViewTest, WindowIsAsLargeAsItsContentInEveryState) {
+  QtMessages messages;
   auto model = makeModel(true);
   ContentView view(*model);
   settle(view);
@@ -110,6 +134,9 @@ TEST_F(ContentViewTest, WindowIsAsLargeAsItsContentInEveryState) {
   ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
   settle(view);
   EXPECT_EQ(view.size(), QSize(1320, view.naturalHeight()));
+  // Not even where the platform cannot hold a window to its size (Qt's
+  // offscreen platform warns at every size hint given to a window shown).
+  EXPECT_EQ(messages.lines, std::vector<std::string>{}) << "Qt had nothing to complain about";
 }
 
 TEST_F(ContentViewTest, AChangeRepaintsOnlyThePartsItChanges) {
