@@ -298,7 +298,11 @@ void BenchModel::setPreviewWanted(bool wanted) {
 }
 
 void BenchModel::previewSink(const render::FPSPreviewFrame& frame) {
-  preview_ = LivePreview::fromFrame(frame);
+  showPreview(LivePreview::fromFrame(frame));
+}
+
+void BenchModel::showPreview(LivePreview frame) {
+  preview_ = std::move(frame);
   changed();
   presenter_.present(*preview_);
 }

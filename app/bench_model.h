@@ -127,6 +127,9 @@ class BenchModel : public QObject {
   void setResults(std::optional<core::BenchResults> results);
   void setRunning(bool running);
   void setPhase(core::BenchPhase phase);
+  // Publishes `frame` as the shown preview and hands it to the presenter,
+  // as the throttled stream does with each frame it lets through.
+  void showPreview(LivePreview frame);
 
   // Calls `observer` after every change of the published state, for as long
   // as `context` exists.

@@ -6,6 +6,12 @@
 
 namespace ostvale::app {
 
+bool setShown(QWidget& widget, bool shown) {
+  if (widget.isHidden() != shown) return false;
+  widget.setVisible(shown);
+  return true;
+}
+
 Card::Card(const QColor& fill, int paddingX, int paddingY, int spacing, QWidget* parent)
     : QWidget(parent), fill_(fill), column_(new QVBoxLayout(this)) {
   column_->setContentsMargins(paddingX, paddingY, paddingX, paddingY);

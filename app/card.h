@@ -6,6 +6,9 @@
 
 namespace ostvale::app {
 
+// Shows or hides `widget`; true when that changed.
+bool setShown(QWidget& widget, bool shown);
+
 // The frame every card shares: its content column, padded, on a rounded
 // rectangle of radius 14 in the card's fill with a 1 px inner outline. The
 // card is as tall as its content at the width it is given (height for

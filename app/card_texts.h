@@ -35,6 +35,8 @@ struct FpsCell {
 struct FpsRow {
   std::string scene;
   std::array<FpsCell, 3> cells;  // in the order of the resolution columns
+
+  friend bool operator==(const FpsRow&, const FpsRow&) = default;
 };
 
 struct FpsCardContent {
@@ -42,6 +44,8 @@ struct FpsCardContent {
   std::string sceneHeader;
   std::array<std::string, 3> columns;  // resolution labels
   std::array<FpsRow, 6> rows;          // in scene order
+
+  friend bool operator==(const FpsCardContent&, const FpsCardContent&) = default;
 };
 
 // The scene grid: each cell shows the first result of its scene and

@@ -1,5 +1,6 @@
 #include "app/content_view.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -67,11 +68,13 @@ class DisclosureTable : public QWidget {
     setSizePolicy(policy);
   }
 
-  void setRows(std::vector<std::pair<std::string, std::string>> rows) {
-    if (rows == rows_) return;
+  // True when the rows changed.
+  bool setRows(std::vector<std::pair<std::string, std::string>> rows) {
+    if (rows == rows_) return false;
     rows_ = std::move(rows);
     updateGeometry();
     update();
+    return true;
   }
 
   bool hasHeightForWidth() const override { return true; }
@@ -189,13 +192,15 @@ class ContentView::StartCard : public Card {
       column().addWidget(part);
   }
 
-  void setContent(const StartCardContent& content) {
-    caption_->setText(qs(content.caption));
-    consent_->setText(qs(content.consent));
-    reading_->setVisible(!content.rows);
-    table_->setVisible(content.rows.has_value());
-    if (content.rows) table_->setRows(*content.rows);
-    footnote_->setText(qs(content.footnote));
+  // True when anything the card shows changed.
+  bool setContent(const StartCardContent& content) {
+    bool changed = caption_->setText(qs(content.caption));
+    changed |= consent_->setText(qs(content.consent));
+    changed |= setShown(*reading_, !content.rows);
+    changed |= setShown(*table_, content.rows.has_value());
+    if (content.rows) changed |= table_->setRows(*content.rows);
+    changed |= footnote_->setText(qs(content.footnote));
+    return changed;
   }
 
  private:
@@ -242,7 +247,13 @@ ContentView::ContentView(BenchModel& model, QWidget* parent) : QWidget(parent), 
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
   connect(shortcut, &QShortcut::activated, this, [this] { startIfAllowed(); });
   model_.onChange(this, [this] { scheduleRefresh(); });
-  refresh();
+  // Qt's offscreen platform has no window manager to hold a window to its
+  // size and warns at every size hint given to it; there the window is only
+  // resized, and its layout leaves the window's minimum size alone.
+  holdsSize_ = QGuiApplication::platformName() != QLatin1String("offscreen");
+  if (!holdsSize_) content->setSizeConstraint(QLayout::SetNoConstraint);
+  showModel();
+  fitWindow(naturalHeight());
 }
 
 QWidget* ContentView::makeHeader() {
@@ -318,46 +329,68 @@ void ContentView::scheduleRefresh() {
 }
 
 void ContentView::refresh() {
+  if (showModel()) fitWindow(naturalHeight());
+}
+
+bool ContentView::showModel() {
   const WindowState state = WindowState::of(model_);
+  // Each part repaints only when what it shows changed. `resized` collects
+  // the changes that can change a part's size (texts, rows, what is shown);
+  // colours, the bar and the buttons' states cannot.
+  bool resized = false;
 
   const HeaderContent header = headerContent(state.machine);
-  readingMachine_->setVisible(!header.chip);
-  chip_->setVisible(header.chip.has_value());
-  machineLine_->setVisible(header.chip.has_value());
+  resized |= setShown(*readingMachine_, !header.chip);
+  resized |= setShown(*chip_, header.chip.has_value());
+  resized |= setShown(*machineLine_, header.chip.has_value());
   if (header.chip) {
-    chip_->setText(qs(*header.chip));
-    machineLine_->setText(qs(header.machineLine));
+    resized |= chip_->setText(qs(*header.chip));
+    resized |= machineLine_->setText(qs(header.machineLine));
   }
 
   const ControlsContent controls = controlsContent(state);
+  resized |= runButton_->title() != controls.runTitle;
   runButton_->setTitle(controls.runTitle);
   runButton_->setButtonDisabled(controls.runDisabled);
-  caption_->setText(qs(controls.caption));
+  resized |= caption_->setText(qs(controls.caption));
   caption_->setColour(colourOf(controls.captionColour));
-  status_->setVisible(controls.status.has_value());
-  status_->setText(qs(controls.status.value_or("")));
+  resized |= setShown(*status_, controls.status.has_value());
+  resized |= status_->setText(qs(controls.status.value_or("")));
   status_->setColour(colourOf(controls.statusColour));
+  // The bar's slot keeps its height whether the bar shows or not.
   phaseBar_->setVisible(controls.showsBar);
   phaseBar_->setProgress(controls.barProgress);
 
   const bool waiting = runState(state) == RunState::waiting;
-  startCard_->setVisible(waiting);
-  startCard_->setContent(startCardContent(state));
+  resized |= setShown(*startCard_, waiting);
+  resized |= startCard_->setContent(startCardContent(state));
   const CardSections sections = cardSections(model_.results(), model_.partialResults());
   for (QWidget* card : std::initializer_list<QWidget*>{metrics_, fps_, memory_, llm_})
-    card->setVisible(!waiting);
-  metrics_->setInputs(sections.cpu, sections.gpu);
-  fps_->setInputs(sections.fps);
-  memory_->setInputs(sections.memory, sections.disk);
-  llm_->setInputs(sections.gpu, sections.llm);
+    resized |= setShown(*card, !waiting);
+  resized |= metrics_->setInputs(sections.cpu, sections.gpu);
+  resized |= fps_->setInputs(sections.fps);
+  resized |= memory_->setInputs(sections.memory, sections.disk);
+  resized |= llm_->setInputs(sections.gpu, sections.llm);
+  // The preview card decides its parts itself; whether its height changed
+  // tells whether the window's may have.
+  const int previewHeight = preview_->naturalHeight(preview_->width());
   preview_->setState(previewCardState(model_));
+  resized |= preview_->naturalHeight(preview_->width()) != previewHeight;
 
   const FooterContent footer = footerContent(state);
   viewResults_->setButtonDisabled(footer.buttonDisabled);
-  footerCaption_->setText(qs(footer.caption));
+  resized |= footerCaption_->setText(qs(footer.caption));
+  return resized;
+}
 
+void ContentView::fitWindow(int height) {
+  if (!isWindow()) return;
   // The window is exactly as large as its content.
-  if (isWindow()) setFixedSize(kWidth, naturalHeight());
+  if (holdsSize_) {
+    setFixedSize(kWidth, height);
+  } else {
+    resize(kWidth, height);
+  }
 }
 
 int ContentView::naturalHeight() const {

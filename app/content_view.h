@@ -31,9 +31,11 @@ class ContentView : public QWidget {
   explicit ContentView(BenchModel& model, QWidget* parent = nullptr);
 
   // Re-reads the model now; after a change of the model this happens by
-  // itself once the event loop turns.
+  // itself once the event loop turns. Only the parts whose content changed
+  // repaint, and the window takes a new height only when one of them asks
+  // for another size.
   void refresh();
-  // The content's height at the window's width.
+  // The content's height at the window's width, every part measured afresh.
   int naturalHeight() const;
 
   // For tests: the parts whose state the model decides.
@@ -55,10 +57,15 @@ class ContentView : public QWidget {
   QWidget* makeControls();
   QWidget* makeFooter();
   void scheduleRefresh();
+  // Shows the model's state in every part; true when a part's size may have
+  // changed.
+  bool showModel();
+  void fitWindow(int height);
   void startIfAllowed();
 
   BenchModel& model_;
   bool refreshScheduled_ = false;
+  bool holdsSize_ = true;  // the platform keeps a window to its size hints
 
   TextBlock* chip_;
   TextBlock* machineLine_;

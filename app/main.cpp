@@ -6,11 +6,13 @@
 #include "app/command_line.h"
 #include "app/live_results_check.h"
 #include "app/preview_check.h"
+#include "app/qt_messages.h"
 #include "app/standard_output.h"
 #include "app/window_image.h"
 
 int main(int argc, char** argv) {
   using namespace ostvale::app;
+  keepSessionNoiseOffStandardError();
   // Looked at once, before any Qt application object exists.
   const std::vector<std::string> arguments(argv, argv + argc);
   const LaunchMode mode = launchMode(arguments);

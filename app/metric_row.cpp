@@ -44,11 +44,12 @@ MetricRow::MetricRow(MetricRowContent content, QWidget* parent)
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void MetricRow::setContent(MetricRowContent content) {
-  if (content == content_) return;
+bool MetricRow::setContent(MetricRowContent content) {
+  if (content == content_) return false;
   content_ = std::move(content);
   updateGeometry();
   update();
+  return true;
 }
 
 QSize MetricRow::sizeHint() const {

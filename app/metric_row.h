@@ -13,7 +13,8 @@ class MetricRow : public QWidget {
  public:
   explicit MetricRow(MetricRowContent content = {}, QWidget* parent = nullptr);
 
-  void setContent(MetricRowContent content);
+  // True when the content changed.
+  bool setContent(MetricRowContent content);
   const MetricRowContent& content() const { return content_; }
 
   QSize sizeHint() const override;

@@ -24,10 +24,12 @@ MetricsCard::MetricsCard(QWidget* parent) : Card(palette::cardFill, 18, 4, 0, pa
   setInputs(std::nullopt, std::nullopt);
 }
 
-void MetricsCard::setInputs(const std::optional<core::CPUResults>& cpu,
+bool MetricsCard::setInputs(const std::optional<core::CPUResults>& cpu,
                             const std::optional<core::GPUResults>& gpu) {
   auto rows = metricsCardRows(cpu, gpu);
-  for (size_t i = 0; i < rows.size(); ++i) rows_[i]->setContent(std::move(rows[i]));
+  bool changed = false;
+  for (size_t i = 0; i < rows.size(); ++i) changed |= rows_[i]->setContent(std::move(rows[i]));
+  return changed;
 }
 
 // ---- Frame-rate card ----
@@ -40,9 +42,12 @@ class FpsCard::Grid : public QWidget {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
 
-  void setContent(FpsCardContent content) {
+  // Its height is fixed by the number of rows, so a change only repaints.
+  bool setContent(FpsCardContent content) {
+    if (content == content_) return false;
     content_ = std::move(content);
     update();
+    return true;
   }
 
   QSize sizeHint() const override {
@@ -137,10 +142,10 @@ FpsCard::FpsCard(QWidget* parent)
   setInputs(std::nullopt);
 }
 
-void FpsCard::setInputs(const std::optional<render::FPSResults>& fps) {
+bool FpsCard::setInputs(const std::optional<render::FPSResults>& fps) {
   FpsCardContent content = fpsCardContent(fps);
-  caption_->setText(qs(content.caption));
-  grid_->setContent(std::move(content));
+  const bool captioned = caption_->setText(qs(content.caption));
+  return grid_->setContent(std::move(content)) || captioned;
 }
 
 // ---- Memory and storage card ----
@@ -164,12 +169,14 @@ MemoryCard::MemoryCard(QWidget* parent)
   setInputs(std::nullopt, std::nullopt);
 }
 
-void MemoryCard::setInputs(const std::optional<core::MemoryResults>& memory,
+bool MemoryCard::setInputs(const std::optional<core::MemoryResults>& memory,
                            const std::optional<core::DiskResults>& disk) {
   MemoryCardContent content = memoryCardContent(memory, disk);
-  caption_->setText(qs(content.caption));
-  for (size_t i = 0; i < cells_.size(); ++i) cells_[i]->setContent(std::move(content.cells[i]));
-  footnote_->setText(qs(content.footnote));
+  bool changed = caption_->setText(qs(content.caption));
+  for (size_t i = 0; i < cells_.size(); ++i)
+    changed |= cells_[i]->setContent(std::move(content.cells[i]));
+  changed |= footnote_->setText(qs(content.footnote));
+  return changed;
 }
 
 // ---- LLM card ----
@@ -181,10 +188,13 @@ class LlmCard::Rates : public QWidget {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
 
-  void setColumns(std::vector<LlmRateColumn> columns) {
+  // True when the columns changed.
+  bool setColumns(std::vector<LlmRateColumn> columns) {
+    if (columns == columns_) return false;
     columns_ = std::move(columns);
     updateGeometry();
     update();
+    return true;
   }
 
   QSize sizeHint() const override {
@@ -244,16 +254,17 @@ LlmCard::LlmCard(QWidget* parent)
   setInputs(std::nullopt, std::nullopt);
 }
 
-void LlmCard::setInputs(const std::optional<core::GPUResults>& gpu,
+bool LlmCard::setInputs(const std::optional<core::GPUResults>& gpu,
                         const std::optional<llm::LlmResults>& llm) {
   LlmCardContent content = llmCardContent(gpu, llm);
-  caption_->setText(qs(content.caption));
+  bool changed = caption_->setText(qs(content.caption));
   const bool hasRates = !content.columns.empty();
-  rates_->setColumns(std::move(content.columns));
-  rates_->setVisible(hasRates);
-  (hasRates ? note_ : prompt_)->setText(qs(content.note));
-  note_->setVisible(hasRates);
-  prompt_->setVisible(!hasRates);
+  changed |= rates_->setColumns(std::move(content.columns));
+  changed |= setShown(*rates_, hasRates);
+  changed |= (hasRates ? note_ : prompt_)->setText(qs(content.note));
+  changed |= setShown(*note_, hasRates);
+  changed |= setShown(*prompt_, !hasRates);
+  return changed;
 }
 
 }  // namespace ostvale::app

@@ -2,7 +2,8 @@
 
 // The four cards of a run's results. Each takes the run sections it shows
 // (absent while a section has not arrived, or when the run did not produce
-// it) and displays the texts of app/card_texts.h.
+// it) and displays the texts of app/card_texts.h. setInputs is true when
+// anything the card shows changed; only the parts that changed repaint.
 
 #include <array>
 #include <optional>
@@ -24,7 +25,7 @@ class SectionCaption;
 class MetricsCard : public Card {
  public:
   explicit MetricsCard(QWidget* parent = nullptr);
-  void setInputs(const std::optional<core::CPUResults>& cpu,
+  bool setInputs(const std::optional<core::CPUResults>& cpu,
                  const std::optional<core::GPUResults>& gpu);
 
  private:
@@ -35,7 +36,7 @@ class MetricsCard : public Card {
 class FpsCard : public Card {
  public:
   explicit FpsCard(QWidget* parent = nullptr);
-  void setInputs(const std::optional<render::FPSResults>& fps);
+  bool setInputs(const std::optional<render::FPSResults>& fps);
 
  private:
   SectionCaption* caption_;
@@ -47,7 +48,7 @@ class FpsCard : public Card {
 class MemoryCard : public Card {
  public:
   explicit MemoryCard(QWidget* parent = nullptr);
-  void setInputs(const std::optional<core::MemoryResults>& memory,
+  bool setInputs(const std::optional<core::MemoryResults>& memory,
                  const std::optional<core::DiskResults>& disk);
 
  private:
@@ -61,7 +62,7 @@ class MemoryCard : public Card {
 class LlmCard : public Card {
  public:
   explicit LlmCard(QWidget* parent = nullptr);
-  void setInputs(const std::optional<core::GPUResults>& gpu,
+  bool setInputs(const std::optional<core::GPUResults>& gpu,
                  const std::optional<llm::LlmResults>& llm);
 
  private:

@@ -37,11 +37,12 @@ StatCell::StatCell(StatCellContent content, QWidget* parent)
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void StatCell::setContent(StatCellContent content) {
-  if (content == content_) return;
+bool StatCell::setContent(StatCellContent content) {
+  if (content == content_) return false;
   content_ = std::move(content);
   updateGeometry();
   update();
+  return true;
 }
 
 QSize StatCell::sizeHint() const {

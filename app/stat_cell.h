@@ -12,7 +12,8 @@ class StatCell : public QWidget {
  public:
   explicit StatCell(StatCellContent content = {}, QWidget* parent = nullptr);
 
-  void setContent(StatCellContent content);
+  // True when the content changed.
+  bool setContent(StatCellContent content);
   const StatCellContent& content() const { return content_; }
 
   QSize sizeHint() const override;

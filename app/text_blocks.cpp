@@ -19,11 +19,12 @@ TextBlock::TextBlock(const TextStyle& style, const QColor& colour, Wrap wrap,
   setSizePolicy(policy);
 }
 
-void TextBlock::setText(const QString& text) {
-  if (text == text_) return;
+bool TextBlock::setText(const QString& text) {
+  if (text == text_) return false;
   text_ = text;
   updateGeometry();
   update();
+  return true;
 }
 
 void TextBlock::setColour(const QColor& colour) {

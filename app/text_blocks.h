@@ -19,7 +19,8 @@ class TextBlock : public QWidget {
   TextBlock(const TextStyle& style, const QColor& colour, Wrap wrap,
             Qt::Alignment alignment = Qt::AlignLeft, QWidget* parent = nullptr);
 
-  void setText(const QString& text);
+  // True when the text changed (and with it the size the block asks for).
+  bool setText(const QString& text);
   void setColour(const QColor& colour);
   const QString& text() const { return text_; }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
+#include <set>
 
 #include "app/bench_model.h"
 #include "app/buttons.h"
 #include "app/content_view.h"
+#include "app/live_preview.h"
 #include "app/phase_bar.h"
 #include "app/preview_card.h"
 #include "app/result_cards.h"
@@ -14,6 +17,9 @@
 namespace ostvale::app {
 namespace {
 
+using core::BenchPhase;
+using core::BenchProgress;
+using core::BenchResultUpdate;
 using testing::FakeBenchmark;
 using testing::FakeService;
 using testing::Recorder;
@@ -41,7 +47,68 @@ class ContentViewTest : public ::testing::Test {
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
 
+// What Qt said while it was installed (warnings and worse).
+class QtMessages {
+ public:
+  QtMessages() {
+    current = this;
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+          if (type != QtDebugMsg && type != QtInfoMsg)
+            current->lines.push_back(message.toStdString());
+        });
+  }
+  ~QtMessages() {
+    qInstallMessageHandler(previous_);
+    current = nullptr;
+  }
+
+  std::vector<std::string> lines;
+
+ private:
+  static inline QtMessages* current = nullptr;
+  QtMessageHandler previous_;
+};
+
+// Every widget that was painted or asked to lay itself out again while it
+// was installed.
+class WidgetActivity : public QObject {
+ public:
+  WidgetActivity() { qApp->installEventFilter(this); }
+  ~WidgetActivity() override { qApp->removeEventFilter(this); }
+
+  std::set<const QObject*> painted, laidOut;
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted.insert(receiver);
+    if (event->type() == QEvent::LayoutRequest) laidOut.insert(receiver);
+    return false;
+  }
+};
+
+// Inside one of `parts`, or behind one (no part paints an opaque
+// background, so the widgets behind a part repaint with it).
+bool withinOrBehind(const QObject* widget, const std::vector<const QWidget*>& parts) {
+  for (const QWidget* part : parts) {
+    for (const QObject* w = widget; w; w = w->parent())
+      if (w == part) return true;
+    for (const QObject* w = part; w; w = w->parent())
+      if (w == widget) return true;
+  }
+  return false;
+}
+
+LivePreview previewFrame(uint8_t level, double fps) {
+  auto image = std::make_shared<render::PreviewImage>();
+  image->width = render::FPSPreview::width;
+  image->height = render::FPSPreview::height;
+  image->bgra.assign(size_t{image->width} * image->height * 4, level);
+  return {image, "Instancing", "1080p", 10, fps};
+}
+
 TEST_F(ContentViewTest, WindowIsAsLargeAsItsContentInEveryState) {
+  QtMessages messages;
   auto model = makeModel(true);
   ContentView view(*model);
   settle(view);
@@ -67,6 +134,60 @@ TEST_F(ContentViewTest, WindowIsAsLargeAsItsContentInEveryState) {
   ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
   settle(view);
   EXPECT_EQ(view.size(), QSize(1320, view.naturalHeight()));
+  // Not even where the platform cannot hold a window to its size (Qt's
+  // offscreen platform warns at every size hint given to a window shown).
+  EXPECT_EQ(messages.lines, std::vector<std::string>{}) << "Qt had nothing to complain about";
+}
+
+TEST_F(ContentViewTest, AChangeRepaintsOnlyThePartsItChanges) {
+  auto model = makeModel(false);
+  model->setMachine(testing::sampleMachine());
+  ContentView view(*model);
+  benchmark_->hold();
+  model->start();
+  model->apply(BenchProgress(BenchPhase::gpuFPS, 0.2));
+  model->showPreview(previewFrame(40, 60));
+  settle(view);
+  testing::spin(400);  // the bar's slide ends
+
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    const QWidget* part;  // the part whose content changes, if any
+    bool resizes;         // the change can alter a part's size
+  };
+  const Case cases[] = {
+      {"a preview frame", [&] { model->showPreview(previewFrame(200, 61)); }, nullptr, false},
+      {"the bar moving", [&] { model->apply(BenchProgress(BenchPhase::gpuFPS, 0.6)); },
+       &view.phaseBar(), false},
+      {"a change the window does not show", [&] { model->setPreviewWanted(true); }, nullptr, false},
+      {"the CPU section arriving",
+       [&] {
+         model->apply(
+             BenchProgress(BenchPhase::gpuFPS, 0.6, BenchResultUpdate{testing::sampleCpu()}));
+       },
+       &view.metricsCard(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    // The preview card follows every change itself; what it repaints is its
+    // own affair.
+    std::vector<const QWidget*> parts{&view.previewCard()};
+    if (c.part) parts.push_back(c.part);
+    WidgetActivity activity;
+    c.make();
+    testing::spin(400);
+    if (c.part) {
+      EXPECT_TRUE(activity.painted.count(c.part)) << "the changed part repaints";
+    }
+    for (const QObject* widget : activity.painted)
+      EXPECT_TRUE(withinOrBehind(widget, parts)) << "repainted: " << typeid(*widget).name();
+    if (c.resizes) continue;
+    for (const QObject* widget : activity.laidOut)
+      EXPECT_TRUE(withinOrBehind(widget, parts)) << "laid out: " << typeid(*widget).name();
+  }
+  benchmark_->release();
+  ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
 }
 
 TEST_F(ContentViewTest, RunStartsFromTheButtonOrCommandROnceTheMachineIsKnown) {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,17 +20,26 @@ extern char** environ;
 namespace ostvale::app::testing {
 
 struct ProgramOutcome {
-  int status = -1;                 // the exit status; -1 when it did not exit normally
-  std::vector<std::string> lines;  // standard output
+  int status = -1;                  // the exit status; -1 when it did not exit normally
+  std::vector<std::string> lines;   // standard output
+  std::vector<std::string> errors;  // standard error
 };
+
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 inline ProgramOutcome runProgram(const std::vector<std::string>& arguments) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string variable = *entry;
-    // No display and no chosen platform: the program has to do without.
+    // No display, no chosen platform and no desktop session: the program
+    // has to do without.
     if (variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=") ||
-        variable.starts_with("QT_QPA_PLATFORM="))
+        variable.starts_with("QT_QPA_PLATFORM=") || variable.starts_with("XDG_RUNTIME_DIR="))
       continue;
     environment.push_back(variable);
   }
@@ -42,11 +53,18 @@ inline ProgramOutcome runProgram(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
 
   ProgramOutcome outcome;
+  // Standard error goes to a file, read once the program has ended, so that
+  // neither stream can fill up while the other is read.
+  struct Close {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  const std::unique_ptr<std::FILE, Close> errors(std::tmpfile());
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return outcome;
+  if (!errors || pipe2(fds, O_CLOEXEC) != 0) return outcome;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fileno(errors.get()), STDERR_FILENO);
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -60,8 +78,12 @@ inline ProgramOutcome runProgram(const std::vector<std::string>& arguments) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) outcome.lines.push_back(line);
+  outcome.lines = linesOf(output);
+  std::string errorText;
+  std::rewind(errors.get());
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, errors.get())) > 0;)
+    errorText.append(buffer, n);
+  outcome.errors = linesOf(errorText);
   return outcome;
 }
 

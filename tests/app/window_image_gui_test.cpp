@@ -40,6 +40,8 @@ TEST(WindowImage, EachStateIsWrittenAtItsNaturalHeight) {
     ASSERT_EQ(r.outcome.lines.size(), 1u);
     EXPECT_EQ(r.outcome.lines[0],
               "rendered 1320x" + std::to_string(r.image.height()) + " pt preview to " + path);
+    // Without a display or a desktop session, Qt has nothing to say either.
+    EXPECT_EQ(r.outcome.errors, std::vector<std::string>{});
     heights.push_back(r.image.height());
   }
   // Four result cards are taller than the start card; the running image has
