@@ -25,7 +25,10 @@ void main() {
   float x1 = 0.75;
   float x2 = 1.25;
   float x3 = 1.5;
-  for (uint i = 0u; i < iterations; ++i) {
+  // The count is read once: a push constant tested in the loop is read again
+  // every iteration on some devices (lavapipe loads it lane by lane).
+  uint count = iterations;
+  for (uint i = 0u; i < count; ++i) {
     for (int round = 0; round < 4; ++round) {
       x0 = fma(x0, a, b);
       x1 = fma(x1, a, b);
@@ -55,7 +58,8 @@ void main() {
   precise float16_t x1 = float16_t(0.75);
   precise float16_t x2 = float16_t(1.25);
   precise float16_t x3 = float16_t(1.5);
-  for (uint i = 0u; i < iterations; ++i) {
+  uint count = iterations;  // read once, as in fmaLoop
+  for (uint i = 0u; i < count; ++i) {
     for (int round = 0; round < 4; ++round) {
       x0 = fma(x0, a, b);
       x1 = fma(x1, a, b);
