@@ -1,9 +1,9 @@
 // Runs the GPU base test with the program's sizes, then what the same work
 // gives by other means in the same run: plain Vulkan on the same device (a
-// copy and an FMA peak written for the bench, outside the GPU layer), and on
-// the host a memcpy of the copy test's buffers and a fused multiply-add loop
-// on every core. Prints "NAME ours=VALUE ref=VALUE ratio=RATIO" lines for
-// bench/gpu-base.
+// copy, an FMA peak and fmaLoop itself, written for the bench outside the GPU
+// layer), and on the host a memcpy of the copy test's buffers and a fused
+// multiply-add loop on every core. Prints "NAME ours=VALUE ref=VALUE
+// ratio=RATIO" lines for bench/gpu-base.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +85,9 @@ int main() {
   // The machine's load drifts while the bench runs, so each figure and its
   // references are measured in turn, three rounds, and the medians compared.
   constexpr int kRounds = 3;
-  std::vector<double> copy, fp32, fp16, matmul, plainCopy, plainFma, hostCopy, hostFma;
+  std::vector<double> copy, fp32, fp16, matmul, plainCopy, plainFma, plainSame, hostCopy, hostFma;
+  const ostvale::bench::PlainVulkanSizes sizes{config.copyBytes, config.fmaThreads,
+                                               config.fmaThreadgroup, config.iterations};
   for (int round = 0; round < kRounds; ++round) {
     auto gpu = ostvale::core::runGPU({}, config);
     if (!gpu) {
@@ -98,28 +100,30 @@ int main() {
     fp16.push_back(gpu->fp16.sustained);
     matmul.push_back(gpu->matmul.sustained);
     // As long as the base test gives each kernel: three passes of 1.7 s.
-    auto plain =
-        ostvale::bench::runPlainVulkan(gpu->deviceName, config.copyBytes, 3 * config.targetSeconds);
+    auto plain = ostvale::bench::runPlainVulkan(gpu->deviceName, sizes, 3 * config.targetSeconds);
     if (!plain.error.empty()) {
       std::fprintf(stderr, "plain Vulkan: %s\n", plain.error.c_str());
       return 1;
     }
     plainCopy.push_back(*plain.copyGBps);
     plainFma.push_back(*plain.fmaPeakGflops);
+    plainSame.push_back(*plain.fmaSameGflops);
     hostCopy.push_back(memcpyGBps(config.copyBytes));
     hostFma.push_back(hostFmaGflops());
-    std::fprintf(
-        stderr,
-        "round %d: copy %.2f plain %.2f host %.2f; fmaLoop %.1f plain peak %.1f host %.1f\n",
-        round + 1, copy.back(), plainCopy.back(), hostCopy.back(), fp32.back(), plainFma.back(),
-        hostFma.back());
+    std::fprintf(stderr,
+                 "round %d: copy %.2f plain %.2f host %.2f; fmaLoop %.1f plain same %.1f; "
+                 "mmaLoop %.1f; plain peak %.1f host %.1f\n",
+                 round + 1, copy.back(), plainCopy.back(), hostCopy.back(), fp32.back(),
+                 plainSame.back(), matmul.back(), plainFma.back(), hostFma.back());
   }
   using ostvale::core::medianValue;
   line("copy", medianValue(copy), medianValue(hostCopy));
   line("copy_vs_plain", medianValue(copy), medianValue(plainCopy));
   line("fmaLoop", medianValue(fp32), medianValue(hostFma));
   line("fmaLoop_vs_plain_peak", medianValue(fp32), medianValue(plainFma));
+  line("fmaLoop_vs_plain_same", medianValue(fp32), medianValue(plainSame));
   line("fmaHalfLoop", medianValue(fp16), medianValue(hostFma));
   line("mmaLoop", medianValue(matmul), medianValue(hostFma));
+  line("mmaLoop_vs_plain_peak", medianValue(matmul), medianValue(plainFma));
   return 0;
 }

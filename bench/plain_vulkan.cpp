@@ -38,25 +38,71 @@ void main() {
 }
 )";
 
-// Eight independent chains, two fma rounds per iteration, a loop count the
-// compiler knows: as close to the device's FMA peak as scalar code gets.
-constexpr uint32_t kFmaIterations = 1024;
+// Eight accumulators, each adding sixteen products per iteration, every
+// product its own pair: x[c] = fma(a, b[c][r], x[c]). The products stay off
+// the accumulators' dependency chains, so a device that splits fma into a
+// multiply and a dependent add (lavapipe) runs at its throughput, not at the
+// pair's latency (chains of x = fma(x, a, b) reach 0.8 of this rate there
+// with thirty-two chains, 0.6 with eight), and 128 fma per iteration share
+// each iteration's loop control. `zero`, a push constant the bench sets to
+// 0, changes `a` every iteration and tells the b[c][r] apart, so the
+// compiler can neither compute the products once nor share one between
+// accumulators.
+constexpr uint32_t kFmaIterations = 256;
+constexpr uint32_t kFmaPerIteration = 8 * 16;
 constexpr uint32_t kFmaThreads = 1 << 20;
 constexpr const char* kFma = R"(#version 460
-layout(local_size_x = 256) in;
+layout(local_size_x_id = 0) in;
+layout(push_constant) uniform Arguments { float zero; };
 layout(set = 0, binding = 0, std430) writeonly buffer Out { float v[]; } outputs;
 void main() {
   uint gid = gl_GlobalInvocationID.x;
-  float a = 0.999999;
-  float b = 0.000001 * float(gid & 7u);
-  float x0 = 0.5, x1 = 0.6, x2 = 0.7, x3 = 0.8, x4 = 0.9, x5 = 1.0, x6 = 1.1, x7 = 1.2;
-  for (uint i = 0u; i < 1024u; ++i) {
-    for (int round = 0; round < 2; ++round) {
-      x0 = fma(x0, a, b); x1 = fma(x1, a, b); x2 = fma(x2, a, b); x3 = fma(x3, a, b);
-      x4 = fma(x4, a, b); x5 = fma(x5, a, b); x6 = fma(x6, a, b); x7 = fma(x7, a, b);
+  float a = 1.0 + 0.000001 * float(gid & 7u);
+  float b[8][16];
+  for (int c = 0; c < 8; ++c) {
+    for (int r = 0; r < 16; ++r) b[c][r] = 0.0001 + zero * float(c * 16 + r);
+  }
+  float x[8];
+  for (int c = 0; c < 8; ++c) x[c] = 0.5 + 0.1 * float(c);
+  for (uint i = 0u; i < 256u; ++i) {
+    a += zero;
+    for (int r = 0; r < 16; ++r) {
+      for (int c = 0; c < 8; ++c) x[c] = fma(a, b[c][r], x[c]);
     }
   }
-  outputs.v[gid] = ((x0 + x1) + (x2 + x3)) + ((x4 + x5) + (x6 + x7));
+  float sum = 0.0;
+  for (int c = 0; c < 8; ++c) sum += x[c];
+  outputs.v[gid] = sum;
+}
+)";
+
+// The base test's fmaLoop written without the GPU layer: the same four
+// dependent chains in the same order, the loop count a push constant, one
+// thread per output and no bounds check. Against it fmaLoop shows what the
+// layer adds (its dispatch, bounds check and timing).
+constexpr const char* kFmaSame = R"(#version 460
+layout(local_size_x_id = 0) in;
+layout(push_constant) uniform Arguments { uint iterations; };
+layout(set = 0, binding = 0, std430) writeonly buffer Out { float v[]; } outputs;
+void main() {
+  uint gid = gl_GlobalInvocationID.x;
+  float a = 1.000001 + float(gid & 7u);
+  float b = 0.999999;
+  float x0 = 0.5 + float(gid & 3u);
+  float x1 = 0.75;
+  float x2 = 1.25;
+  float x3 = 1.5;
+  uint count = iterations;
+  for (uint i = 0u; i < count; ++i) {
+    for (int round = 0; round < 4; ++round) {
+      x0 = fma(x0, a, b);
+      x1 = fma(x1, a, b);
+      x2 = fma(x2, a, b);
+      x3 = fma(x3, a, b);
+    }
+  }
+  precise float sum = ((x0 + x1) + x2) + x3;
+  outputs.v[gid] = sum;
 }
 )";
 
@@ -204,11 +250,12 @@ class Plain {
     return {buffer, mapped};
   }
 
-  // A pipeline whose binding i holds counts[i] storage buffers, with its set.
+  // A pipeline whose binding i holds counts[i] storage buffers and that reads
+  // `pushWords` 32-bit push constants, with its set.
   std::pair<VkPipeline, VkPipelineLayout> pipeline(const char* source,
                                                    const std::vector<uint32_t>& counts,
                                                    const std::vector<uint32_t>& specialization,
-                                                   VkDescriptorSet* set) {
+                                                   VkDescriptorSet* set, uint32_t pushWords = 0) {
     std::vector<uint32_t> code = compile(source);
     auto moduleInfo = make<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     moduleInfo.codeSize = code.size() * 4;
@@ -233,6 +280,9 @@ class Plain {
         make<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layoutInfo.setLayoutCount = 1;
     layoutInfo.pSetLayouts = &setLayout;
+    VkPushConstantRange pushRange{VK_SHADER_STAGE_COMPUTE_BIT, 0, 4 * pushWords};
+    layoutInfo.pushConstantRangeCount = pushWords > 0 ? 1 : 0;
+    layoutInfo.pPushConstantRanges = &pushRange;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     check(vkCreatePipelineLayout(device_, &layoutInfo, nullptr, &layout), "vkCreatePipelineLayout");
     layouts_.push_back(layout);
@@ -272,10 +322,12 @@ class Plain {
     return {pipeline, layout};
   }
 
-  // Records one dispatch once and submits it until `seconds` have passed;
-  // the summed GPU seconds and the number of dispatches after one warm-up.
+  // Records one dispatch, with `push` as its push constants, once and submits
+  // it until `seconds` have passed; the summed GPU seconds and the number of
+  // dispatches after one warm-up.
   std::pair<double, int> time(VkPipeline pipeline, VkPipelineLayout layout, VkDescriptorSet set,
-                              uint32_t groupsX, uint32_t groupsY, double seconds) {
+                              uint32_t groupsX, uint32_t groupsY, double seconds,
+                              const std::vector<uint32_t>& push = {}) {
     VkCommandBuffer commands = newCommandBuffer();
     auto begin = make<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     check(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
@@ -284,6 +336,10 @@ class Plain {
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0,
                             nullptr);
+    if (!push.empty()) {
+      vkCmdPushConstants(commands, layout, VK_SHADER_STAGE_COMPUTE_BIT, 0,
+                         static_cast<uint32_t>(push.size() * 4), push.data());
+    }
     vkCmdDispatch(commands, groupsX, groupsY, 1);
     vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, queries_, 1);
     check(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
@@ -487,10 +543,17 @@ double copyGBps(Plain& plain, uint64_t bytes, double seconds) {
   return 2.0 * double(bytes) * dispatches / gpu / 1e9;
 }
 
-double fmaPeakGflops(Plain& plain, double seconds) {
-  VkBuffer out = plain.buffer(uint64_t{kFmaThreads} * 4).first;
+// GFLOP/s of `source` run by `threads` threads in groups of `threadgroup`
+// (its specialisation constant 0), writing one float each, with `push` as its
+// push constants; each thread does `fmasPerThread` fused multiply-adds.
+double fmaGflops(Plain& plain, const char* source, uint32_t threads, uint32_t threadgroup,
+                 const std::vector<uint32_t>& push, double fmasPerThread, double seconds) {
+  if (threadgroup == 0 || threads % threadgroup != 0)
+    throw Failure{"the FMA grid must be whole threadgroups"};
+  VkBuffer out = plain.buffer(uint64_t{threads} * 4).first;
   VkDescriptorSet set = VK_NULL_HANDLE;
-  auto [pipeline, layout] = plain.pipeline(kFma, {1}, {}, &set);
+  auto [pipeline, layout] = plain.pipeline(source, {1}, {threadgroup}, &set,
+                                           static_cast<uint32_t>(push.size()));
   VkDescriptorBufferInfo info{out, 0, VK_WHOLE_SIZE};
   auto write = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
   write.dstSet = set;
@@ -498,20 +561,25 @@ double fmaPeakGflops(Plain& plain, double seconds) {
   write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
   write.pBufferInfo = &info;
   vkUpdateDescriptorSets(plain.device(), 1, &write, 0, nullptr);
-  auto [gpu, dispatches] = plain.time(pipeline, layout, set, kFmaThreads / 256, 1, seconds);
-  double flops = double(kFmaThreads) * kFmaIterations * 16 * 2;
-  return flops * dispatches / gpu / 1e9;
+  auto [gpu, dispatches] =
+      plain.time(pipeline, layout, set, threads / threadgroup, 1, seconds, push);
+  return double(threads) * fmasPerThread * 2 * dispatches / gpu / 1e9;
 }
 
 }  // namespace
 
-PlainVulkanFigures runPlainVulkan(const std::string& deviceName, uint64_t copyBytes,
+PlainVulkanFigures runPlainVulkan(const std::string& deviceName, const PlainVulkanSizes& sizes,
                                   double seconds) {
   PlainVulkanFigures figures;
   try {
     Plain plain(deviceName);
-    figures.copyGBps = copyGBps(plain, copyBytes, seconds);
-    figures.fmaPeakGflops = fmaPeakGflops(plain, seconds);
+    figures.copyGBps = copyGBps(plain, sizes.copyBytes, seconds);
+    // The push constant is `zero`: the bits of 0.0f.
+    figures.fmaPeakGflops = fmaGflops(plain, kFma, kFmaThreads, 256, {0},
+                                      double(kFmaIterations) * kFmaPerIteration, seconds);
+    figures.fmaSameGflops =
+        fmaGflops(plain, kFmaSame, sizes.fmaThreads, sizes.fmaThreadgroup, {sizes.iterations},
+                  double(sizes.iterations) * 16, seconds);
   } catch (const Failure& failure) {
     figures.error = failure.what;
   }

@@ -14,16 +14,27 @@ struct PlainVulkanFigures {
   // GB/s (read plus write) of a float4 copy through descriptor-bound storage
   // buffers, four elements per thread.
   std::optional<double> copyGBps;
-  // GFLOP/s of eight independent fma chains per thread with a constant loop
-  // count: the device's scalar FMA peak.
+  // GFLOP/s of eight accumulators per thread, each adding products of its
+  // own operands, with a constant loop count: the device's scalar FMA peak.
   std::optional<double> fmaPeakGflops;
+  // GFLOP/s of the base test's four-chain fmaLoop, loop count and grid as
+  // given, with nothing of the GPU layer around it.
+  std::optional<double> fmaSameGflops;
   std::string error;  // why a figure is missing
 };
 
-// Runs both references on the device named `deviceName` (the first device
+// The base test's sizes the references copy with and run fmaLoop at.
+struct PlainVulkanSizes {
+  uint64_t copyBytes = 0;
+  uint32_t fmaThreads = 0;
+  uint32_t fmaThreadgroup = 0;
+  uint32_t iterations = 0;
+};
+
+// Runs the references on the device named `deviceName` (the first device
 // when none has that name), each repeated for about `seconds` and rated by
 // the device's own timestamps.
-PlainVulkanFigures runPlainVulkan(const std::string& deviceName, uint64_t copyBytes,
+PlainVulkanFigures runPlainVulkan(const std::string& deviceName, const PlainVulkanSizes& sizes,
                                   double seconds);
 
 // A frame that only clears a width x height BGRA8 render target, in plain

@@ -25,7 +25,10 @@ void main() {
   float x1 = 0.75;
   float x2 = 1.25;
   float x3 = 1.5;
-  for (uint i = 0u; i < iterations; ++i) {
+  // The count is read once: a push constant tested in the loop is read again
+  // every iteration on some devices (lavapipe loads it lane by lane).
+  uint count = iterations;
+  for (uint i = 0u; i < count; ++i) {
     for (int round = 0; round < 4; ++round) {
       x0 = fma(x0, a, b);
       x1 = fma(x1, a, b);
@@ -55,7 +58,8 @@ void main() {
   precise float16_t x1 = float16_t(0.75);
   precise float16_t x2 = float16_t(1.25);
   precise float16_t x3 = float16_t(1.5);
-  for (uint i = 0u; i < iterations; ++i) {
+  uint count = iterations;  // read once, as in fmaLoop
+  for (uint i = 0u; i < count; ++i) {
     for (int round = 0; round < 4; ++round) {
       x0 = fma(x0, a, b);
       x1 = fma(x1, a, b);
@@ -77,49 +81,61 @@ ARGUMENTS_END
 // One threadgroup of 32 threads stands for one SIMD group doing 8×8×8
 // multiply-accumulates with half inputs and float accumulators: thread t
 // owns elements 2t and 2t + 1 (row t / 4) of each 8×8 accumulator, as the
-// hardware's tiles spread them, and computes them from its row of A and its
-// two columns of B. Four independent accumulators per iteration, so a group
-// does 4 × 8 × 8 × 8 multiply-adds (4 × 1024 flops) per iteration.
-shared float laneSums[32];
+// hardware's tiles spread them, and computes each from its row of A and a
+// column of B. Four independent accumulators per iteration, so a group does
+// 4 × 8 × 8 × 8 multiply-adds (4 × 1024 flops) per iteration. Without matrix
+// units that is 64 multiply-adds per thread and iteration, and the kernel is
+// written so that a compiler can skip none of them.
+shared float laneSums[64];  // both elements of each of the 32 threads
 
 void main() {
   uint lane = gl_LocalInvocationID.x;
-  uint row = lane / 4u;
-  uint col = (lane % 4u) * 2u;
-  // Every element of A is 1 and of B is 0.0001. `ramp` is 0 for every
-  // iteration count below 2^31, but the compiler cannot know it, so it can
-  // neither fold the products nor merge the identical accumulators.
-  float ramp = float(iterations >> 31u);
-  float16_t rowA[8];
-  float16_t colB0[8];
-  float16_t colB1[8];
-  for (uint k = 0u; k < 8u; ++k) {
-    rowA[k] = float16_t(1.0 + ramp * float(row * 8u + k));
-    colB0[k] = float16_t(0.0001 + ramp * float(k * 8u + col));
-    colB1[k] = float16_t(0.0001 + ramp * float(k * 8u + col + 1u));
+  // Every element of A is 1 and of B 0.0001, as halves widened once: the
+  // product of two halves is exact in float, so a float multiply-add is the
+  // mixed-precision one. A thread's row of A is one value, `a`.
+  // `zero` is 0 for every iteration count below 2^31, but the compiler cannot
+  // know it. Added to A every iteration, it makes every iteration's products
+  // new, so none can be computed once before the loop. Scaled by a different
+  // index for each element of B a thread holds, it gives each accumulator its
+  // own B of the same values, so no two accumulators (nor a tile's two
+  // elements) multiply the same pair, and none can stand in for another.
+  float zero = float(iterations >> 31u);
+  float a = float(float16_t(1.0));
+  float b[4][2][8];
+  for (uint j = 0u; j < 4u; ++j) {
+    for (uint e = 0u; e < 2u; ++e) {
+      for (uint k = 0u; k < 8u; ++k)
+        b[j][e][k] = float(float16_t(0.0001 + zero * float(j * 16u + e * 8u + k)));
+    }
   }
   precise float c[4][2];
   for (uint j = 0u; j < 4u; ++j) {
-    c[j][0] = ramp * float(j);
-    c[j][1] = ramp * float(j);
+    c[j][0] = 0.0;
+    c[j][1] = 0.0;
   }
   for (uint i = 0u; i < iterations; ++i) {
+    a += zero;
     for (uint j = 0u; j < 4u; ++j) {
       for (uint k = 0u; k < 8u; ++k) {
-        c[j][0] = fma(float(rowA[k]), float(colB0[k]), c[j][0]);
-        c[j][1] = fma(float(rowA[k]), float(colB1[k]), c[j][1]);
+        c[j][0] = fma(a, b[j][0][k], c[j][0]);
+        c[j][1] = fma(a, b[j][1][k], c[j][1]);
       }
     }
   }
   precise float first = ((c[0][0] + c[1][0]) + c[2][0]) + c[3][0];
-  // Every thread's tile elements are part of the result, as on the hardware:
-  // thread 0 writes its first element only when all 32 agree (they do for
-  // equal operands), else NaN, so no thread's work can be dropped as unused.
-  if (lane < 32u) laneSums[lane] = first;
+  precise float second = ((c[0][1] + c[1][1]) + c[2][1]) + c[3][1];
+  // Every element a thread holds is part of the result, as on the hardware:
+  // thread 0 writes its first element only when both elements of all 32
+  // threads agree with it (they do for equal operands), else NaN, so no
+  // element's work can be dropped as unused.
+  if (lane < 32u) {
+    laneSums[2u * lane] = first;
+    laneSums[2u * lane + 1u] = second;
+  }
   barrier();
   if (lane == 0u) {
     bool agree = true;
-    for (uint t = 1u; t < 32u; ++t) agree = agree && laneSums[t] == first;
+    for (uint t = 1u; t < 64u; ++t) agree = agree && laneSums[t] == first;
     outputs[threadgroupPositionInGrid().x] = agree ? first : uintBitsToFloat(0x7fc00000u);
   }
 }

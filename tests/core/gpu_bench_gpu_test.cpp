@@ -24,6 +24,15 @@ GPUTestConfig smallConfig() {
   return config;
 }
 
+// `source` with the one occurrence of `line` replaced by `replacement`;
+// empty when `line` does not occur exactly once.
+std::string replacedOnce(std::string source, const std::string& line,
+                         const std::string& replacement) {
+  size_t at = source.find(line);
+  if (at == std::string::npos || source.find(line, at + 1) != std::string::npos) return {};
+  return source.replace(at, line.size(), replacement);
+}
+
 class RunGPUTest : public gpu::testing::GpuTest {};
 
 TEST_F(RunGPUTest, SixteenReportsInOrderAndFourRates) {
@@ -112,6 +121,33 @@ TEST_F(RunGPUTest, MissingLaterKernelLeavesOnlyItsFigureAtZero) {
   }
 }
 
+// mmaLoop builds, but each of its dispatches fails (it reads an argument the
+// base test never binds): the device still has matrix units, and the rate is
+// zero rather than absent or made up.
+TEST_F(RunGPUTest, MmaLoopThatBuildsButNeverRunsKeepsMatrixUnitsWithZeroRate) {
+  std::string source = replacedOnce(
+      std::string(shaderSource()),
+      "#ifdef COMPUTE_mmaLoop\nBUFFER(0, writeonly, float, outputs)\n",
+      "#ifdef COMPUTE_mmaLoop\nBUFFER(0, writeonly, float, outputs)\n"
+      "BUFFER(2, readonly, float, neverBound)\n");
+  source = replacedOnce(source, "  uint lane = gl_LocalInvocationID.x;\n",
+                        "  uint lane = gl_LocalInvocationID.x + uint(neverBound[0]);\n");
+  ASSERT_FALSE(source.empty());
+  GPUTestConfig config = smallConfig();
+  config.source = source;
+  config.targetSeconds = 0;
+  int matmulReports = 0;
+  auto results = runGPU(
+      [&](const BenchProgress& p) { matmulReports += p.phase == BenchPhase::gpuMatmul; }, config);
+  ASSERT_TRUE(results);
+  EXPECT_TRUE(results->hasMatrixUnits);
+  EXPECT_EQ(results->matmul.sustained, 0.0);
+  EXPECT_EQ(results->matmul.peak, 0.0);
+  EXPECT_EQ(matmulReports, 4) << "the failed samples are still reported";
+  EXPECT_GT(results->fp32.sustained, 0.0);
+  EXPECT_GT(results->copy.sustained, 0.0);
+}
+
 TEST(RunGPUNoDevice, ChildGetsNothing) {
   if (!gpu::testing::isChildTest())
     GTEST_SKIP() << "runs in the process RunGPUNoDevice.NothingAndNoReports starts";
@@ -132,7 +168,12 @@ TEST(RunGPUNoDevice, NothingAndNoReports) {
 class CoreKernelTest : public gpu::testing::GpuTest {
  protected:
   std::vector<float> run(const char* name, uint32_t iterations, uint64_t count, bool byGroups) {
-    auto pipeline = computePipeline(shaderSource(), name);
+    return run(computePipeline(shaderSource(), name), iterations, count, byGroups);
+  }
+
+  // `count` threads, or threadgroups of 32 `byGroups`, each writing one float.
+  std::vector<float> run(const std::shared_ptr<gpu::ComputePipeline>& pipeline,
+                         uint32_t iterations, uint64_t count, bool byGroups) {
     auto out = sharedBuffer(count * 4);
     if (!pipeline || !out) return {};
     auto cb = runCompute([&](gpu::ComputeCommandEncoder& encoder) {
@@ -225,6 +266,52 @@ TEST_F(CoreKernelTest, MmaLoopMatchesCpuAccumulation) {
   ASSERT_EQ(out.size(), 16u);
   for (uint32_t group = 0; group < 16; ++group)
     EXPECT_PRED2(sameBits, out[group], mmaLoopReference(64)) << "group " << group;
+}
+
+// Every element a thread holds reaches the output: one element of one lane
+// off by 1 turns every group's output into something else (NaN, from the
+// lanes' agreement check). An element that reached nothing could be dropped
+// by the compiler and its multiply-adds never run. The iteration count picks
+// the element, so one build covers all eight.
+TEST_F(CoreKernelTest, MmaLoopOutputDependsOnEveryElementOfEveryAccumulator) {
+  const std::string after = "  precise float first =";
+  std::string source = replacedOnce(
+      std::string(shaderSource()), after,
+      "  if (lane == 31u) c[(iterations / 2u) % 4u][iterations % 2u] += 1.0;\n" + after);
+  ASSERT_FALSE(source.empty());
+  auto pipeline = computePipeline(source, "mmaLoop");
+  for (uint32_t iterations = 8; iterations < 16; ++iterations) {
+    SCOPED_TRACE("c[" + std::to_string(iterations / 2 % 4) + "][" + std::to_string(iterations % 2) +
+                 "]");
+    auto out = run(pipeline, iterations, 2, true);
+    ASSERT_EQ(out.size(), 2u);
+    for (float v : out) EXPECT_FALSE(sameBits(v, mmaLoopReference(iterations))) << v;
+  }
+}
+
+// Each iteration multiplies with that iteration's A. The kernel's A changes
+// by a zero the compiler cannot see through; made a visible 0.25 here, the
+// output must follow an A that grows every iteration. Products formed once
+// before the loop, or from a stale A, give another sum.
+TEST_F(CoreKernelTest, MmaLoopMultipliesEachIterationsA) {
+  std::string source = replacedOnce(std::string(shaderSource()), "    a += zero;\n",
+                                    "    a += 0.25;\n");
+  ASSERT_FALSE(source.empty());
+  auto pipeline = computePipeline(source, "mmaLoop");
+  const float b = float(static_cast<_Float16>(0.0001f));
+  for (uint32_t iterations : {1u, 64u}) {
+    SCOPED_TRACE(iterations);
+    // A stays a short binary fraction, so every product is exact and fused
+    // and split multiply-adds agree.
+    float a = 1.0f, c = 0.0f;
+    for (uint32_t i = 0; i < iterations; ++i) {
+      a += 0.25f;
+      for (int k = 0; k < 8; ++k) c = std::fma(a, b, c);
+    }
+    auto out = run(pipeline, iterations, 4, true);
+    ASSERT_EQ(out.size(), 4u);
+    for (float v : out) EXPECT_PRED2(sameBits, v, ((c + c) + c) + c);
+  }
 }
 
 // The memory kernels, on the layer's largest paths: copyFloat4 over a grid
