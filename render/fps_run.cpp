@@ -15,7 +15,8 @@ namespace ostvale::render {
 namespace {
 
 // The scenes on the device: one queue, one command buffer in flight, each
-// frame awaited before the next is encoded.
+// frame awaited before the next is encoded, and each preview copy awaited
+// (outside the frame's time) before the next frame starts.
 class GpuSceneRenderer final : public SceneRenderer {
  public:
   GpuSceneRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::CommandQueue> queue,
@@ -81,10 +82,20 @@ class GpuSceneRenderer final : public SceneRenderer {
     const double seconds = core::now() - t0;
     if (preview_) {
       if (auto copy = preview_->capture(fpsSceneNames[size_t(scene)], resolutionLabel, frame,
-                                        seconds, previewWarmup))
+                                        seconds, previewWarmup)) {
         copy->commit();
+        pendingCopy_ = std::move(copy);
+      }
     }
     return seconds;
+  }
+
+  // A copy that failed is delivered all the same; its status is the
+  // observer's to read.
+  void awaitPreview() override {
+    if (!pendingCopy_) return;
+    (void)pendingCopy_->waitUntilCompleted();
+    pendingCopy_.reset();
   }
 
  private:
@@ -97,6 +108,7 @@ class GpuSceneRenderer final : public SceneRenderer {
   std::shared_ptr<gpu::Texture> color_;
   std::shared_ptr<gpu::Texture> depth_;
   FPSCameras cameras_{};
+  std::shared_ptr<gpu::CommandBuffer> pendingCopy_;  // committed, not yet awaited
 };
 
 }  // namespace

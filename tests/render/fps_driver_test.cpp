@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
@@ -12,7 +13,10 @@ namespace ostvale::render {
 namespace {
 
 // A device whose frames take whatever `frameSeconds` says on a clock of its
-// own, which the driver reads too.
+// own, which the driver reads too. Like the real one it has one queue: with
+// `copySeconds` set, every frame is followed there by a preview copy of that
+// length, and a frame started before the copy has finished waits for it
+// within its own time.
 class FakeRenderer : public SceneRenderer {
  public:
   struct Call {
@@ -30,6 +34,8 @@ class FakeRenderer : public SceneRenderer {
       frameSeconds = [](int, const std::string&, int64_t) { return 0.125; };
   std::vector<Call> calls;
   int openResolutions = 0;
+  double copySeconds = 0;
+  double queueFreeAt = 0;  // when the last copy finishes
 
   std::string deviceName() const override { return "fake device"; }
   std::optional<std::string> prepareRayTracing() override { return rayTracingReason; }
@@ -44,9 +50,13 @@ class FakeRenderer : public SceneRenderer {
     EXPECT_EQ(openResolutions, 1) << "a frame outside its resolution's targets";
     calls.push_back({scene, resolution, frame, previewWarmup});
     auto seconds = frameSeconds(scene, resolution, frame);
-    if (seconds) now += *seconds;
+    if (!seconds) return seconds;
+    *seconds += std::max(queueFreeAt - now, 0.0);
+    now += *seconds;
+    if (copySeconds > 0) queueFreeAt = now + copySeconds;
     return seconds;
   }
+  void awaitPreview() override { now = std::max(now, queueFreeAt); }
   Clock clock() {
     return [this] { return now; };
   }
@@ -123,6 +133,31 @@ TEST(FpsDriver, RunRatesAreCondensedByTheirMedian) {
   EXPECT_EQ(r.frames, 48) << "the last run had 16 frames";
   EXPECT_DOUBLE_EQ(r.low1, 8);
   EXPECT_DOUBLE_EQ(r.p99FrameTimeMs, 125);
+}
+
+// Each frame carries a preview copy as long as the frame itself on the
+// frames' queue. Awaited between frames, off the clock, the copies change no
+// frame time, no run's frame count and no sustained window: the figures are
+// those of a run without a preview.
+TEST(FpsDriver, PreviewCopiesStayOutOfTheMeasuredTimes) {
+  FakeRenderer renderer;
+  renderer.copySeconds = 0.125;
+  FPSRunConfig config = smallConfig();
+  config.resolutions = {fpsRenderResolutions[0]};
+  FPSResults results = run(renderer, config);
+  ASSERT_EQ(results.scenes.size(), 6u);
+  for (const FPSResult& r : results.scenes) {
+    SCOPED_TRACE(r.name);
+    EXPECT_DOUBLE_EQ(r.avg, 8);
+    EXPECT_DOUBLE_EQ(r.low1, 8);
+    EXPECT_DOUBLE_EQ(r.p99FrameTimeMs, 125);
+    EXPECT_EQ(r.frames, 24) << "each run renders for its full second";
+  }
+  ASSERT_TRUE(results.sustained);
+  EXPECT_DOUBLE_EQ(results.sustained->avg, 8);
+  EXPECT_DOUBLE_EQ(results.sustained->p99FrameTimeMs, 125);
+  EXPECT_EQ(results.sustained->frames, 32) << "four windows of a second's rendering";
+  EXPECT_DOUBLE_EQ(results.sustainedStabilityPercent, 100);
 }
 
 // A failed frame, in the warm-up or in a timed run, makes only that scene at
