@@ -69,7 +69,8 @@ std::array<float, 4> particleSprite(float u, float v, Rgb rgb) {
   float angle = (px == 0 && py == 0) ? 0.0f : std::atan2(py, px);
   float alpha = sceneSmoothstep(0.5f, 0.035f, d);
   float core = sceneSmoothstep(0.24f, 0.0f, d);
-  float noise = 0.68f + 0.18f * std::sin(11 * angle + 31 * d) + 0.14f * std::cos(19 * angle - 47 * d);
+  float noise =
+      0.68f + 0.18f * std::sin(11 * angle + 31 * d) + 0.14f * std::cos(19 * angle - 47 * d);
   float gain = noise + 1.7f * core;
   return {rgb[0] * gain, rgb[1] * gain, rgb[2] * gain, alpha * (0.24f + 0.32f * noise)};
 }
@@ -198,9 +199,9 @@ class RasterScenesTest : public testing::RenderGpuTest {
     constexpr int kTolerance = 2;
     std::array<int, 6> matched{};
     const float k = cube.scale;
-    FPSInstance instance{{k, 0, 0, 0, 0, k, 0, 0, 0, 0, k, 0, cube.centre.x, cube.centre.y,
-                          cube.centre.z, 1},
-                         {rgb[0], rgb[1], rgb[2], 1}};
+    FPSInstance instance{
+        {k, 0, 0, 0, 0, k, 0, 0, 0, 0, k, 0, cube.centre.x, cube.centre.y, cube.centre.z, 1},
+        {rgb[0], rgb[1], rgb[2], 1}};
     auto instances = device_->newBuffer(&instance, sizeof(instance), gpu::StorageMode::shared);
     EXPECT_TRUE(instances);
     if (!instances) return matched;
@@ -233,8 +234,8 @@ class RasterScenesTest : public testing::RenderGpuTest {
         if (!same && ++mismatches <= 3)
           ADD_FAILURE() << "pixel " << x << "," << y << " (face " << (hit ? hit->face : -1)
                         << "): BGRA " << +got[0] << " " << +got[1] << " " << +got[2] << " "
-                        << +got[3] << ", want " << +want[0] << " " << +want[1] << " "
-                        << +want[2] << " " << +want[3];
+                        << +got[3] << ", want " << +want[0] << " " << +want[1] << " " << +want[2]
+                        << " " << +want[3];
         if (same && hit) ++matched[size_t(hit->face)];
       }
     EXPECT_EQ(mismatches, 0);
@@ -303,10 +304,10 @@ TEST_F(RasterScenesTest, InstancingShadesATurnedCubeAsTheCpuDoes) {
   const int64_t frame = 200;
   TurnedCube cube{{0, -1, 0}, 5, frame * 0.016f * 0.35f};
   Rgb white{1, 1, 1};
-  auto matched = compareCube(0, {0, 10, 10}, cube, white, frame,
-                             [&](const TurnedCube::Hit& hit, float time) {
-                               return cubeMaterial(hit.normal, white, time);
-                             });
+  auto matched =
+      compareCube(0, {0, 10, 10}, cube, white, frame, [&](const TurnedCube::Hit& hit, float time) {
+        return cubeMaterial(hit.normal, white, time);
+      });
   EXPECT_GT(matched[kTopFace], 400);
   int sides = 0;
   for (int face = 0; face < 6; ++face)
@@ -320,10 +321,10 @@ TEST_F(RasterScenesTest, LightingShadesACubeByAllItsLightsAsTheCpuDoes) {
   const int64_t frame = 90;
   TurnedCube cube{{0, 0, 0}, 4, frame * 0.016f * 0.35f};
   Rgb dim{0.30f, 0.22f, 0.15f};
-  auto matched = compareCube(2, {-5, 5, 11}, cube, dim, frame,
-                             [&](const TurnedCube::Hit& hit, float time) {
-                               return litMaterial(hit.normal, hit.world, dim, time);
-                             });
+  auto matched =
+      compareCube(2, {-5, 5, 11}, cube, dim, frame, [&](const TurnedCube::Hit& hit, float time) {
+        return litMaterial(hit.normal, hit.world, dim, time);
+      });
   int faces = 0;
   for (int count : matched) faces += count > 100;
   EXPECT_EQ(faces, 3);
