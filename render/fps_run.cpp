@@ -8,6 +8,7 @@
 #include "gpu/device.h"
 #include "gpu/dispatch.h"
 #include "render/fps_driver.h"
+#include "render/freed_memory.h"
 #include "render/raster_scenes.h"
 #include "render/rt_scene.h"
 
@@ -116,6 +117,10 @@ class GpuSceneRenderer final : public SceneRenderer {
 std::optional<FPSResults> runFPS(const core::PhaseProgressFn& progress, FPSPreview* preview,
                                  const FPSRunConfig& config) {
   if (progress) progress(core::BenchPhase::gpuFPS, 0);
+  keepFreedHeapMemory();
+  struct ReleaseAtEnd {
+    ~ReleaseAtEnd() { releaseFreedHeapMemory(); }
+  } releaseAtEnd;
   auto device = gpu::Device::systemDefault();
   if (!device) return std::nullopt;
   auto queue = (*device)->newCommandQueue();
