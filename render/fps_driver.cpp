@@ -36,11 +36,11 @@ class Progress {
   double totalSteps_;
 };
 
-// Renders frames and keeps the preview's copies out of the measurement:
-// after each frame it waits for the copy that frame may have started, and
-// takes the time that waiting took off the clock the runs and the sustained
-// windows are measured on. A run or a window is then as long in rendering as
-// without a preview, and no frame carries a copy's work.
+// Renders frames and keeps the preview out of the measurement: the copy of
+// each frame is made between frames, and the time it takes is taken off the
+// clock the runs and the sustained windows are measured on. A run or a
+// window is then as long in rendering as without a preview, and no frame
+// carries a copy's work.
 class PreviewFreeFrames {
  public:
   PreviewFreeFrames(SceneRenderer& renderer, const Clock& clock)
@@ -48,11 +48,11 @@ class PreviewFreeFrames {
 
   std::optional<double> render(int scene, const std::string& resolutionLabel, int64_t frame,
                                bool previewWarmup) {
-    std::optional<double> seconds =
-        renderer_.renderFrame(scene, resolutionLabel, frame, previewWarmup);
-    const double waitStart = clock_();
-    renderer_.awaitPreview();
-    previewSeconds_ += clock_() - waitStart;
+    std::optional<double> seconds = renderer_.renderFrame(scene, frame);
+    if (!seconds) return seconds;
+    const double previewStart = clock_();
+    renderer_.previewFrame(scene, resolutionLabel, frame, *seconds, previewWarmup);
+    previewSeconds_ += clock_() - previewStart;
     return seconds;
   }
 

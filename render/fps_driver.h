@@ -32,15 +32,14 @@ class SceneRenderer {
   virtual void endResolution() = 0;
   // Renders frame `frame` of scene `scene` (an index of fpsSceneNames) into
   // the current targets, committed and awaited, and returns its seconds, or
-  // nothing when it failed; then offers it to the preview, marked as a
-  // warm-up frame when `previewWarmup` is set, and commits the copy the
-  // preview asks for without waiting for it.
-  virtual std::optional<double> renderFrame(int scene, const std::string& resolutionLabel,
-                                            int64_t frame, bool previewWarmup) = 0;
-  // Waits until the copies committed so far have completed and been handed
-  // to the preview's observer. The copies share the frames' queue: one still
-  // running when the next frame's clock starts would be timed with it.
-  virtual void awaitPreview() = 0;
+  // nothing when it failed.
+  virtual std::optional<double> renderFrame(int scene, int64_t frame) = 0;
+  // Offers the frame just rendered to the preview, marked as a warm-up frame
+  // when `isWarmup` is set. A copy the preview makes shares the frames'
+  // queue, so it is committed and waited for here, its delivery to the
+  // observer included: left running, it would be timed with the next frame.
+  virtual void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame,
+                            double seconds, bool isWarmup) = 0;
 };
 
 using Clock = std::function<double()>;
@@ -66,7 +65,7 @@ struct SustainedOutcome {
 // "Instancing" at the sustained resolution without pause for the sustained
 // time, counted in windows; the stability is the slowest window's frame rate
 // as a percentage of the fastest's, each window rated by its own duration.
-// The preview's copies are awaited between frames, and the time that takes
+// The preview's copies are made between frames, and the time they take
 // counts neither in a frame nor in a window or the segment's length (as in
 // runScenes' runs).
 SustainedOutcome runSustained(SceneRenderer& renderer, const FPSRunConfig& config,

@@ -17,7 +17,7 @@ namespace {
 
 // The scenes on the device: one queue, one command buffer in flight, each
 // frame awaited before the next is encoded, and each preview copy awaited
-// (outside the frame's time) before the next frame starts.
+// after its frame's time was taken, before the next frame starts.
 class GpuSceneRenderer final : public SceneRenderer {
  public:
   GpuSceneRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::CommandQueue> queue,
@@ -56,14 +56,13 @@ class GpuSceneRenderer final : public SceneRenderer {
     return true;
   }
 
-  // Copies of the preview still in flight hold the targets until they complete.
+  // The preview keeps its last source until it is given another.
   void endResolution() override {
     color_.reset();
     depth_.reset();
   }
 
-  std::optional<double> renderFrame(int scene, const std::string& resolutionLabel, int64_t frame,
-                                    bool previewWarmup) override {
+  std::optional<double> renderFrame(int scene, int64_t frame) override {
     const double t0 = core::now();
     auto made = queue_->commandBuffer();
     if (!made) return std::nullopt;
@@ -80,23 +79,17 @@ class GpuSceneRenderer final : public SceneRenderer {
           *rayTracing_, color_, frame);
     }
     if (!gpu::commitAndWait(commandBuffer)) return std::nullopt;
-    const double seconds = core::now() - t0;
-    if (preview_) {
-      if (auto copy = preview_->capture(fpsSceneNames[size_t(scene)], resolutionLabel, frame,
-                                        seconds, previewWarmup)) {
-        copy->commit();
-        pendingCopy_ = std::move(copy);
-      }
-    }
-    return seconds;
+    return core::now() - t0;
   }
 
-  // A copy that failed is delivered all the same; its status is the
+  // A copy that fails is delivered all the same; its status is the
   // observer's to read.
-  void awaitPreview() override {
-    if (!pendingCopy_) return;
-    (void)pendingCopy_->waitUntilCompleted();
-    pendingCopy_.reset();
+  void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame, double seconds,
+                    bool isWarmup) override {
+    if (!preview_) return;
+    if (auto copy = preview_->capture(fpsSceneNames[size_t(scene)], resolutionLabel, frame, seconds,
+                                      isWarmup))
+      (void)gpu::commitAndWait(*copy);
   }
 
  private:
@@ -109,7 +102,6 @@ class GpuSceneRenderer final : public SceneRenderer {
   std::shared_ptr<gpu::Texture> color_;
   std::shared_ptr<gpu::Texture> depth_;
   FPSCameras cameras_{};
-  std::shared_ptr<gpu::CommandBuffer> pendingCopy_;  // committed, not yet awaited
 };
 
 }  // namespace

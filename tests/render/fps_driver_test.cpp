@@ -13,17 +13,16 @@ namespace ostvale::render {
 namespace {
 
 // A device whose frames take whatever `frameSeconds` says on a clock of its
-// own, which the driver reads too. Like the real one it has one queue: with
-// `copySeconds` set, every frame is followed there by a preview copy of that
-// length, and a frame started before the copy has finished waits for it
-// within its own time.
+// own, which the driver reads too; each preview copy, made and waited for
+// between frames, takes `copySeconds` on the same clock.
 class FakeRenderer : public SceneRenderer {
  public:
   struct Call {
     int scene;
     std::string resolution;
     int64_t frame;
-    bool previewWarmup;
+    bool previewed = false;
+    bool previewWarmup = false;
   };
 
   double now = 100;
@@ -32,31 +31,37 @@ class FakeRenderer : public SceneRenderer {
   // Seconds of a frame, nothing when it fails; 1/8 s by default.
   std::function<std::optional<double>(int scene, const std::string& resolution, int64_t frame)>
       frameSeconds = [](int, const std::string&, int64_t) { return 0.125; };
-  std::vector<Call> calls;
-  int openResolutions = 0;
   double copySeconds = 0;
-  double queueFreeAt = 0;  // when the last copy finishes
+  std::vector<Call> calls;
+  std::string resolution;  // of the open targets; empty when none are open
 
   std::string deviceName() const override { return "fake device"; }
   std::optional<std::string> prepareRayTracing() override { return rayTracingReason; }
-  bool beginResolution(const FPSRenderResolution& resolution) override {
-    if (failingTargets.count(resolution.label)) return false;
-    ++openResolutions;
+  bool beginResolution(const FPSRenderResolution& r) override {
+    if (failingTargets.count(r.label)) return false;
+    EXPECT_EQ(resolution, "") << "targets of two resolutions at once";
+    resolution = r.label;
     return true;
   }
-  void endResolution() override { --openResolutions; }
-  std::optional<double> renderFrame(int scene, const std::string& resolution, int64_t frame,
-                                    bool previewWarmup) override {
-    EXPECT_EQ(openResolutions, 1) << "a frame outside its resolution's targets";
-    calls.push_back({scene, resolution, frame, previewWarmup});
+  void endResolution() override { resolution.clear(); }
+  std::optional<double> renderFrame(int scene, int64_t frame) override {
+    EXPECT_NE(resolution, "") << "a frame outside its resolution's targets";
+    calls.push_back({scene, resolution, frame});
     auto seconds = frameSeconds(scene, resolution, frame);
-    if (!seconds) return seconds;
-    *seconds += std::max(queueFreeAt - now, 0.0);
-    now += *seconds;
-    if (copySeconds > 0) queueFreeAt = now + copySeconds;
+    if (seconds) now += *seconds;
     return seconds;
   }
-  void awaitPreview() override { now = std::max(now, queueFreeAt); }
+  void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame, double seconds,
+                    bool isWarmup) override {
+    EXPECT_TRUE(!calls.empty() && calls.back().scene == scene && calls.back().frame == frame &&
+                !calls.back().previewed)
+        << "the preview is offered the frame just rendered, once";
+    EXPECT_EQ(resolutionLabel, resolution);
+    EXPECT_EQ(seconds, frameSeconds(scene, resolution, frame));
+    calls.back().previewed = true;
+    calls.back().previewWarmup = isWarmup;
+    now += copySeconds;
+  }
   Clock clock() {
     return [this] { return now; };
   }
@@ -109,6 +114,7 @@ TEST(FpsDriver, WarmupsThenThreeTimedRunsPerScene) {
     EXPECT_EQ(call.scene, 0);
     EXPECT_EQ(call.resolution, "1080p");
     EXPECT_EQ(call.frame, i);
+    EXPECT_TRUE(call.previewed);
     EXPECT_FALSE(call.previewWarmup);
   }
   EXPECT_EQ(renderer.calls[34].scene, 1);
@@ -135,10 +141,10 @@ TEST(FpsDriver, RunRatesAreCondensedByTheirMedian) {
   EXPECT_DOUBLE_EQ(r.p99FrameTimeMs, 125);
 }
 
-// Each frame carries a preview copy as long as the frame itself on the
-// frames' queue. Awaited between frames, off the clock, the copies change no
-// frame time, no run's frame count and no sustained window: the figures are
-// those of a run without a preview.
+// Every frame is copied for the preview, each copy as long as the frame
+// itself. Made between frames and off the clock, the copies change no frame
+// time, no run's frame count and no sustained window: the figures are those
+// of a run without a preview.
 TEST(FpsDriver, PreviewCopiesStayOutOfTheMeasuredTimes) {
   FakeRenderer renderer;
   renderer.copySeconds = 0.125;
@@ -273,6 +279,7 @@ TEST_F(SustainedTest, ASteadyDeviceIsFullyStable) {
     EXPECT_EQ(renderer.calls[i].scene, 0);
     EXPECT_EQ(renderer.calls[i].resolution, "1080p");
     EXPECT_EQ(renderer.calls[i].frame, int64_t(i));
+    EXPECT_TRUE(renderer.calls[i].previewed);
     EXPECT_EQ(renderer.calls[i].previewWarmup, i < 10);
   }
 }
