@@ -7,8 +7,8 @@
 //   instancing MODE 1080p=FPS 1440p=FPS 4K=FPS faults_per_frame=A,B,C
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -5,14 +5,14 @@ namespace ostvale::render {
 // Keeps the heap memory this process frees mapped, instead of letting the C
 // library hand it back to the kernel as soon as a heap empties.
 //
-// A software device (lavapipe) bins each frame's triangles on one thread of
-// its own into more than a hundred megabytes of heap memory and frees it when
-// the frame ends. glibc unmaps a thread's 64 MB heap as soon as it is empty,
-// whatever its trim threshold says, and the next frame faults the same memory
-// in again, page by page, on that one thread: Instancing at 1440p took about
-// 37,000 page faults a frame and ran slower than at 4K. Whether a frame's
-// heaps empty out depends on where its blocks happen to fall, so it struck
-// some resolutions and runs and not others.
+// A software device (lavapipe) bins a frame's triangles on one thread of its
+// own into heap memory, tens of megabytes at a time, and frees each batch
+// once it is drawn. glibc unmaps a thread's 64 MB heap as soon as it is
+// empty, whatever its trim threshold says, and the next batch faults the
+// same memory in again, page by page, on that one thread: Instancing at
+// 1440p took about 37,000 page faults a frame and ran slower than at 4K.
+// Whether a heap empties out depends on where the blocks happen to fall, so
+// it struck some resolutions and runs and not others.
 //
 // A top pad of two heaps keeps emptied heaps mapped, and the trim threshold
 // the main heap's top. Setting either stops glibc from raising its mmap
