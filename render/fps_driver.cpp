@@ -36,6 +36,37 @@ class Progress {
   double totalSteps_;
 };
 
+// Renders frames and keeps the preview out of the measurement: the copy of
+// each frame is made between frames, and the time it takes is taken off the
+// clock the runs and the sustained windows are measured on. A run or a
+// window is then as long in rendering as without a preview, and no frame
+// carries a copy's work.
+class PreviewFreeFrames {
+ public:
+  PreviewFreeFrames(SceneRenderer& renderer, const Clock& clock)
+      : renderer_(renderer), clock_(clock) {}
+
+  std::optional<double> render(int scene, const std::string& resolutionLabel, int64_t frame,
+                               bool previewWarmup) {
+    std::optional<double> seconds = renderer_.renderFrame(scene, frame);
+    if (!seconds) return seconds;
+    const double previewStart = clock_();
+    renderer_.previewFrame(scene, resolutionLabel, frame, *seconds, previewWarmup);
+    previewSeconds_ += clock_() - previewStart;
+    return seconds;
+  }
+
+  double now() const { return clock_() - previewSeconds_; }
+  Clock clock() const {
+    return [this] { return now(); };
+  }
+
+ private:
+  SceneRenderer& renderer_;
+  const Clock& clock_;
+  double previewSeconds_ = 0;
+};
+
 }  // namespace
 
 double fpsProgressSteps(const FPSRunConfig& config) {
@@ -105,6 +136,7 @@ std::optional<FPSResult> measureFrames(const std::string& name,
 
 SustainedOutcome runSustained(SceneRenderer& renderer, const FPSRunConfig& config,
                               const core::PhaseProgressFn& progress, const Clock& clock) {
+  PreviewFreeFrames frames(renderer, clock);
   const double totalSteps = fpsProgressSteps(config);
   Progress report(progress, totalSteps);
   const FPSRenderResolution& resolution = config.sustainedResolution;
@@ -117,7 +149,7 @@ SustainedOutcome runSustained(SceneRenderer& renderer, const FPSRunConfig& confi
 
   int64_t frame = 0;
   for (; frame < config.warmupFrames; ++frame)
-    if (!renderer.renderFrame(0, resolution.label, frame, true)) return {};
+    if (!frames.render(0, resolution.label, frame, true)) return {};
 
   struct Window {
     int64_t frames;
@@ -125,15 +157,15 @@ SustainedOutcome runSustained(SceneRenderer& renderer, const FPSRunConfig& confi
   };
   std::vector<double> times;
   std::vector<Window> windows;
-  const double segmentStart = clock();
+  const double segmentStart = frames.now();
   double windowStart = segmentStart;
   int64_t windowFrames = 0;
-  while (clock() - segmentStart < config.sustainedSeconds) {
-    std::optional<double> seconds = renderer.renderFrame(0, resolution.label, frame++, false);
+  while (frames.now() - segmentStart < config.sustainedSeconds) {
+    std::optional<double> seconds = frames.render(0, resolution.label, frame++, false);
     if (!seconds) return {};
     times.push_back(*seconds);
     ++windowFrames;
-    double t = clock();
+    double t = frames.now();
     if (t - windowStart >= config.sustainedWindowSeconds) {
       windows.push_back({windowFrames, t - windowStart});
       windowStart = t;
@@ -142,7 +174,7 @@ SustainedOutcome runSustained(SceneRenderer& renderer, const FPSRunConfig& confi
       windowFrames = 0;
     }
   }
-  if (windowFrames >= 1) windows.push_back({windowFrames, clock() - windowStart});
+  if (windowFrames >= 1) windows.push_back({windowFrames, frames.now() - windowStart});
   if (times.empty() || windows.size() < 2) return {};
 
   // Each window at its own measured rate: the last one is shorter, and on a
@@ -186,6 +218,7 @@ FPSResults runScenes(SceneRenderer& renderer, const FPSRunConfig& config,
         markUnavailable(scene, resolution, *rayTracingReason);
   }
 
+  PreviewFreeFrames frames(renderer, clock);
   for (size_t r = 0; r < config.resolutions.size(); ++r) {
     const FPSRenderResolution& resolution = config.resolutions[r];
     if (!renderer.beginResolution(resolution)) {
@@ -198,10 +231,8 @@ FPSResults runScenes(SceneRenderer& renderer, const FPSRunConfig& config,
       double startStep = double(r * kSceneCount + size_t(scene)) * config.runs;
       auto result = measureFrames(
           fpsSceneNames[size_t(scene)], resolution, startStep,
-          [&](int64_t frame) {
-            return renderer.renderFrame(scene, resolution.label, frame, false);
-          },
-          config, progress, clock);
+          [&](int64_t frame) { return frames.render(scene, resolution.label, frame, false); },
+          config, progress, frames.clock());
       if (result)
         results.scenes.push_back(std::move(*result));
       else

@@ -32,19 +32,23 @@ class SceneRenderer {
   virtual void endResolution() = 0;
   // Renders frame `frame` of scene `scene` (an index of fpsSceneNames) into
   // the current targets, committed and awaited, and returns its seconds, or
-  // nothing when it failed; then offers it to the preview, marked as a
-  // warm-up frame when `previewWarmup` is set.
-  virtual std::optional<double> renderFrame(int scene, const std::string& resolutionLabel,
-                                            int64_t frame, bool previewWarmup) = 0;
+  // nothing when it failed.
+  virtual std::optional<double> renderFrame(int scene, int64_t frame) = 0;
+  // Offers the frame just rendered to the preview, marked as a warm-up frame
+  // when `isWarmup` is set. A copy the preview makes shares the frames'
+  // queue, so it is committed and waited for here, its delivery to the
+  // observer included: left running, it would be timed with the next frame.
+  virtual void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame,
+                            double seconds, bool isWarmup) = 0;
 };
 
 using Clock = std::function<double()>;
 using RenderFrameFn = std::function<std::optional<double>(int64_t frame)>;
 
 // One scene at one resolution: the warm-up frames, then the timed runs, each
-// rendering frames until its time has passed. Nothing when a frame fails or
-// a run renders no frame. `progressStartStep` is the scene's first progress
-// step of `totalSteps`.
+// rendering frames until its time has passed on `clock`. Nothing when a frame
+// fails or a run renders no frame. `progressStartStep` is the scene's first
+// progress step of `totalSteps`.
 std::optional<FPSResult> measureFrames(const std::string& name,
                                        const FPSRenderResolution& resolution,
                                        double progressStartStep, const RenderFrameFn& renderFrame,
@@ -61,6 +65,9 @@ struct SustainedOutcome {
 // "Instancing" at the sustained resolution without pause for the sustained
 // time, counted in windows; the stability is the slowest window's frame rate
 // as a percentage of the fastest's, each window rated by its own duration.
+// The preview's copies are made between frames, and the time they take
+// counts neither in a frame nor in a window or the segment's length (as in
+// runScenes' runs).
 SustainedOutcome runSustained(SceneRenderer& renderer, const FPSRunConfig& config,
                               const core::PhaseProgressFn& progress, const Clock& clock);
 

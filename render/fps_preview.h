@@ -72,7 +72,9 @@ class FPSPreview : public std::enable_shared_from_this<FPSPreview> {
   // being called, for the thread that calls this.
   void setObserver(FPSPreviewObserver observer);
   // Called for every rendered frame. Returns the copy's command buffer, not
-  // committed, when a copy is due; the caller commits it and never waits.
+  // committed, when a copy is due; the caller commits it. The frame loop
+  // then waits for it, after the frame's time was taken and before the next
+  // frame starts, since the copy shares the frames' queue.
   std::shared_ptr<gpu::CommandBuffer> capture(const std::string& scene,
                                               const std::string& resolution, int64_t frame,
                                               double frameSeconds, bool isWarmup);

@@ -8,6 +8,7 @@
 #include "gpu/device.h"
 #include "gpu/dispatch.h"
 #include "render/fps_driver.h"
+#include "render/freed_memory.h"
 #include "render/raster_scenes.h"
 #include "render/rt_scene.h"
 
@@ -15,7 +16,8 @@ namespace ostvale::render {
 namespace {
 
 // The scenes on the device: one queue, one command buffer in flight, each
-// frame awaited before the next is encoded.
+// frame awaited before the next is encoded, and each preview copy awaited
+// after its frame's time was taken, before the next frame starts.
 class GpuSceneRenderer final : public SceneRenderer {
  public:
   GpuSceneRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::CommandQueue> queue,
@@ -54,14 +56,13 @@ class GpuSceneRenderer final : public SceneRenderer {
     return true;
   }
 
-  // Copies of the preview still in flight hold the targets until they complete.
+  // The preview keeps its last source until it is given another.
   void endResolution() override {
     color_.reset();
     depth_.reset();
   }
 
-  std::optional<double> renderFrame(int scene, const std::string& resolutionLabel, int64_t frame,
-                                    bool previewWarmup) override {
+  std::optional<double> renderFrame(int scene, int64_t frame) override {
     const double t0 = core::now();
     auto made = queue_->commandBuffer();
     if (!made) return std::nullopt;
@@ -78,13 +79,17 @@ class GpuSceneRenderer final : public SceneRenderer {
           *rayTracing_, color_, frame);
     }
     if (!gpu::commitAndWait(commandBuffer)) return std::nullopt;
-    const double seconds = core::now() - t0;
-    if (preview_) {
-      if (auto copy = preview_->capture(fpsSceneNames[size_t(scene)], resolutionLabel, frame,
-                                        seconds, previewWarmup))
-        copy->commit();
-    }
-    return seconds;
+    return core::now() - t0;
+  }
+
+  // A copy that fails is delivered all the same; its status is the
+  // observer's to read.
+  void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame, double seconds,
+                    bool isWarmup) override {
+    if (!preview_) return;
+    if (auto copy = preview_->capture(fpsSceneNames[size_t(scene)], resolutionLabel, frame, seconds,
+                                      isWarmup))
+      (void)gpu::commitAndWait(*copy);
   }
 
  private:
@@ -104,6 +109,10 @@ class GpuSceneRenderer final : public SceneRenderer {
 std::optional<FPSResults> runFPS(const core::PhaseProgressFn& progress, FPSPreview* preview,
                                  const FPSRunConfig& config) {
   if (progress) progress(core::BenchPhase::gpuFPS, 0);
+  keepFreedHeapMemory();
+  struct ReleaseAtEnd {
+    ~ReleaseAtEnd() { releaseFreedHeapMemory(); }
+  } releaseAtEnd;
   auto device = gpu::Device::systemDefault();
   if (!device) return std::nullopt;
   auto queue = (*device)->newCommandQueue();

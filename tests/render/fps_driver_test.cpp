@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
@@ -12,14 +13,16 @@ namespace ostvale::render {
 namespace {
 
 // A device whose frames take whatever `frameSeconds` says on a clock of its
-// own, which the driver reads too.
+// own, which the driver reads too; each preview copy, made and waited for
+// between frames, takes `copySeconds` on the same clock.
 class FakeRenderer : public SceneRenderer {
  public:
   struct Call {
     int scene;
     std::string resolution;
     int64_t frame;
-    bool previewWarmup;
+    bool previewed = false;
+    bool previewWarmup = false;
   };
 
   double now = 100;
@@ -28,24 +31,36 @@ class FakeRenderer : public SceneRenderer {
   // Seconds of a frame, nothing when it fails; 1/8 s by default.
   std::function<std::optional<double>(int scene, const std::string& resolution, int64_t frame)>
       frameSeconds = [](int, const std::string&, int64_t) { return 0.125; };
+  double copySeconds = 0;
   std::vector<Call> calls;
-  int openResolutions = 0;
+  std::string resolution;  // of the open targets; empty when none are open
 
   std::string deviceName() const override { return "fake device"; }
   std::optional<std::string> prepareRayTracing() override { return rayTracingReason; }
-  bool beginResolution(const FPSRenderResolution& resolution) override {
-    if (failingTargets.count(resolution.label)) return false;
-    ++openResolutions;
+  bool beginResolution(const FPSRenderResolution& r) override {
+    if (failingTargets.count(r.label)) return false;
+    EXPECT_EQ(resolution, "") << "targets of two resolutions at once";
+    resolution = r.label;
     return true;
   }
-  void endResolution() override { --openResolutions; }
-  std::optional<double> renderFrame(int scene, const std::string& resolution, int64_t frame,
-                                    bool previewWarmup) override {
-    EXPECT_EQ(openResolutions, 1) << "a frame outside its resolution's targets";
-    calls.push_back({scene, resolution, frame, previewWarmup});
+  void endResolution() override { resolution.clear(); }
+  std::optional<double> renderFrame(int scene, int64_t frame) override {
+    EXPECT_NE(resolution, "") << "a frame outside its resolution's targets";
+    calls.push_back({scene, resolution, frame});
     auto seconds = frameSeconds(scene, resolution, frame);
     if (seconds) now += *seconds;
     return seconds;
+  }
+  void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame, double seconds,
+                    bool isWarmup) override {
+    EXPECT_TRUE(!calls.empty() && calls.back().scene == scene && calls.back().frame == frame &&
+                !calls.back().previewed)
+        << "the preview is offered the frame just rendered, once";
+    EXPECT_EQ(resolutionLabel, resolution);
+    EXPECT_EQ(seconds, frameSeconds(scene, resolution, frame));
+    calls.back().previewed = true;
+    calls.back().previewWarmup = isWarmup;
+    now += copySeconds;
   }
   Clock clock() {
     return [this] { return now; };
@@ -99,6 +114,7 @@ TEST(FpsDriver, WarmupsThenThreeTimedRunsPerScene) {
     EXPECT_EQ(call.scene, 0);
     EXPECT_EQ(call.resolution, "1080p");
     EXPECT_EQ(call.frame, i);
+    EXPECT_TRUE(call.previewed);
     EXPECT_FALSE(call.previewWarmup);
   }
   EXPECT_EQ(renderer.calls[34].scene, 1);
@@ -123,6 +139,31 @@ TEST(FpsDriver, RunRatesAreCondensedByTheirMedian) {
   EXPECT_EQ(r.frames, 48) << "the last run had 16 frames";
   EXPECT_DOUBLE_EQ(r.low1, 8);
   EXPECT_DOUBLE_EQ(r.p99FrameTimeMs, 125);
+}
+
+// Every frame is copied for the preview, each copy as long as the frame
+// itself. Made between frames and off the clock, the copies change no frame
+// time, no run's frame count and no sustained window: the figures are those
+// of a run without a preview.
+TEST(FpsDriver, PreviewCopiesStayOutOfTheMeasuredTimes) {
+  FakeRenderer renderer;
+  renderer.copySeconds = 0.125;
+  FPSRunConfig config = smallConfig();
+  config.resolutions = {fpsRenderResolutions[0]};
+  FPSResults results = run(renderer, config);
+  ASSERT_EQ(results.scenes.size(), 6u);
+  for (const FPSResult& r : results.scenes) {
+    SCOPED_TRACE(r.name);
+    EXPECT_DOUBLE_EQ(r.avg, 8);
+    EXPECT_DOUBLE_EQ(r.low1, 8);
+    EXPECT_DOUBLE_EQ(r.p99FrameTimeMs, 125);
+    EXPECT_EQ(r.frames, 24) << "each run renders for its full second";
+  }
+  ASSERT_TRUE(results.sustained);
+  EXPECT_DOUBLE_EQ(results.sustained->avg, 8);
+  EXPECT_DOUBLE_EQ(results.sustained->p99FrameTimeMs, 125);
+  EXPECT_EQ(results.sustained->frames, 32) << "four windows of a second's rendering";
+  EXPECT_DOUBLE_EQ(results.sustainedStabilityPercent, 100);
 }
 
 // A failed frame, in the warm-up or in a timed run, makes only that scene at
@@ -238,6 +279,7 @@ TEST_F(SustainedTest, ASteadyDeviceIsFullyStable) {
     EXPECT_EQ(renderer.calls[i].scene, 0);
     EXPECT_EQ(renderer.calls[i].resolution, "1080p");
     EXPECT_EQ(renderer.calls[i].frame, int64_t(i));
+    EXPECT_TRUE(renderer.calls[i].previewed);
     EXPECT_EQ(renderer.calls[i].previewWarmup, i < 10);
   }
 }

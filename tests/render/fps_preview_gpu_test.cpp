@@ -89,6 +89,38 @@ TEST_F(FPSPreviewTest, ASolidSourceReadsBackAsItsColour) {
         << "pixel " << i / 4;
 }
 
+// The copy keeps the source upright: a source red in its upper half and
+// blue in its lower half gives red top rows and blue bottom rows.
+TEST_F(FPSPreviewTest, TheCopyKeepsTheSourceUpright) {
+  constexpr uint32_t kWidth = 64, kHeight = 36;
+  const testing::Pixel red{0, 0, 255, 255}, blue{255, 0, 0, 255};
+  std::vector<uint8_t> halves;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x)
+      for (uint8_t byte : y < kHeight / 2 ? red : blue) halves.push_back(byte);
+  auto staging = device_->newBuffer(halves.data(), halves.size(), gpu::StorageMode::shared);
+  auto source = colorTarget(kWidth, kHeight);
+  auto cb = commandBuffer();
+  ASSERT_TRUE(staging && source && cb);
+  auto blit = cb->blitCommandEncoder();
+  blit.copyFromBuffer(*staging, 0, kWidth * 4, source, {0, 0, kWidth, kHeight});
+  blit.endEncoding();
+  ASSERT_EQ(run(*cb), gpu::CommandBuffer::Status::completed) << cb->error();
+
+  Received received;
+  preview_->setObserver(keepIn(received));
+  preview_->attachSource(source);
+  complete(preview_->capture("Overdraw", "64x36", 0, 0.02, false));
+  ASSERT_EQ(received.count(), 1u);
+  const PreviewImage& image = *received.frames[0].texture;
+  // Rows near the middle blend the two halves through the linear sampler.
+  for (uint32_t y : {0u, 1u, 60u, 120u, 150u, 210u, 268u, 269u})
+    for (uint32_t x : {0u, 240u, 479u}) {
+      testing::Pixel got = at(image.bgra, image.width, x, y);
+      EXPECT_EQ(got, y < image.height / 2 ? red : blue) << "pixel " << x << "," << y;
+    }
+}
+
 // Frames keep their own pixels: a later copy of another colour leaves an
 // earlier frame as it was.
 TEST_F(FPSPreviewTest, EachFrameKeepsItsOwnPixels) {
