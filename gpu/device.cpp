@@ -34,24 +34,29 @@ bool validationRequested() {
   return value && std::strcmp(value, "1") == 0;
 }
 
-bool instanceExtensionAvailable(const char* name) {
-  uint32_t count = 0;
-  vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
-  std::vector<VkExtensionProperties> extensions(count);
-  vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+// Whether an extension list (of the instance or of a device) names `name`.
+bool listed(const std::vector<VkExtensionProperties>& extensions, const char* name) {
   return std::any_of(extensions.begin(), extensions.end(), [&](const VkExtensionProperties& e) {
     return std::strcmp(e.extensionName, name) == 0;
   });
 }
 
-bool deviceExtensionAvailable(VkPhysicalDevice physical, const char* name) {
+std::vector<VkExtensionProperties> instanceExtensions() {
+  uint32_t count = 0;
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+  std::vector<VkExtensionProperties> extensions(count);
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
+  extensions.resize(count);
+  return extensions;
+}
+
+std::vector<VkExtensionProperties> deviceExtensions(VkPhysicalDevice physical) {
   uint32_t count = 0;
   vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
   std::vector<VkExtensionProperties> extensions(count);
   vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, extensions.data());
-  return std::any_of(extensions.begin(), extensions.end(), [&](const VkExtensionProperties& e) {
-    return std::strcmp(e.extensionName, name) == 0;
-  });
+  extensions.resize(count);
+  return extensions;
 }
 
 bool layerAvailable(const char* name) {
@@ -200,8 +205,9 @@ Result<std::shared_ptr<Device>> Device::create() {
   }
   // The live preview presents into an X11 window (gpu/surface.h); a loader
   // without window surfaces still gives a device for everything else.
-  self->windowSurfaces_ = instanceExtensionAvailable(VK_KHR_SURFACE_EXTENSION_NAME) &&
-                          instanceExtensionAvailable(kXcbSurfaceExtension);
+  const std::vector<VkExtensionProperties> available = instanceExtensions();
+  self->windowSurfaces_ =
+      listed(available, VK_KHR_SURFACE_EXTENSION_NAME) && listed(available, kXcbSurfaceExtension);
   if (self->windowSurfaces_) {
     extensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
     extensions.push_back(kXcbSurfaceExtension);
@@ -356,7 +362,7 @@ Result<Done> Device::open(VkPhysicalDevice physical) {
   deviceInfo.queueCreateInfoCount = 1;
   deviceInfo.pQueueCreateInfos = &queueInfo;
   const char* swapchain = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-  swapchains_ = windowSurfaces_ && deviceExtensionAvailable(physical, swapchain);
+  swapchains_ = windowSurfaces_ && listed(deviceExtensions(physical), swapchain);
   if (swapchains_) {
     deviceInfo.enabledExtensionCount = 1;
     deviceInfo.ppEnabledExtensionNames = &swapchain;
@@ -394,8 +400,7 @@ Device::~Device() {
   if (instance_) vkDestroyInstance(instance_, nullptr);
 }
 
-Result<OwnedMemory> Device::allocate(const VkMemoryRequirements& requirements,
-                                     StorageMode mode) {
+Result<OwnedMemory> Device::allocate(const VkMemoryRequirements& requirements, StorageMode mode) {
   auto candidates =
       memoryTypeCandidates(memory_, requirements.memoryTypeBits, requirements.size, mode);
   return allocateFirst(candidates, [&](uint32_t type) -> Result<OwnedMemory> {
