@@ -38,6 +38,30 @@ VkImageAspectFlags Texture::aspect() const {
                                               : VK_IMAGE_ASPECT_COLOR_BIT;
 }
 
+namespace {
+
+// Records the move of `image`'s one level and layer from layout `from` to
+// `to`: the accesses before it, by work of `sourceStage` on, are made
+// visible to `destinationAccess` by all later work.
+void transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect,
+                VkImageLayout from, VkImageLayout to, VkAccessFlags sourceAccess,
+                VkAccessFlags destinationAccess,
+                VkPipelineStageFlags sourceStage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT) {
+  auto barrier = vkInfo<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  barrier.srcAccessMask = sourceAccess;
+  barrier.dstAccessMask = destinationAccess;
+  barrier.oldLayout = from;
+  barrier.newLayout = to;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = {aspect, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(commands, sourceStage, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &barrier);
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Texture>> Device::newTexture(const TextureDescriptor& d) {
   if (d.width == 0 || d.height == 0) return Error{"a texture needs at least one pixel"};
   bool depth = d.pixelFormat == PixelFormat::depth32Float;
@@ -114,18 +138,10 @@ Result<std::shared_ptr<Texture>> Device::newTexture(const TextureDescriptor& d) 
   if (!commandBuffer) return Error{commandBuffer.error()};
   auto& cb = **commandBuffer;
   cb.encodeLayerWork([&](VkCommandBuffer commands) {
-    auto barrier = vkInfo<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    barrier.srcAccessMask = shared ? VK_ACCESS_HOST_WRITE_BIT : 0;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.oldLayout = info.initialLayout;
-    barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = viewInfo.subresourceRange;
-    vkCmdPipelineBarrier(
-        commands, shared ? VK_PIPELINE_STAGE_HOST_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    transition(commands, image, texture->aspect(), info.initialLayout, VK_IMAGE_LAYOUT_GENERAL,
+               shared ? VK_ACCESS_HOST_WRITE_BIT : 0,
+               VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
+               shared ? VK_PIPELINE_STAGE_HOST_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
   });
   cb.retain(texture);
   cb.commit();
@@ -133,36 +149,17 @@ Result<std::shared_ptr<Texture>> Device::newTexture(const TextureDescriptor& d) 
   return texture;
 }
 
-namespace {
-
-void transition(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
-                VkAccessFlags sourceAccess, VkAccessFlags destinationAccess) {
-  auto barrier = vkInfo<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-  barrier.srcAccessMask = sourceAccess;
-  barrier.dstAccessMask = destinationAccess;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
-}  // namespace
-
 void Texture::enterGeneralLayout(VkCommandBuffer commands) {
   if (!isDrawable() || inGeneralLayout_) return;
   // The image comes back from the presentation engine holding nothing of use.
-  transition(commands, borrowed_, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
-             VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
+  transition(commands, borrowed_, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+             VK_IMAGE_LAYOUT_GENERAL, 0, VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
   inGeneralLayout_ = true;
 }
 
 void Texture::enterPresentLayout(VkCommandBuffer commands) {
   if (!isDrawable()) return;
-  transition(commands, borrowed_,
+  transition(commands, borrowed_, VK_IMAGE_ASPECT_COLOR_BIT,
              inGeneralLayout_ ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_UNDEFINED,
              VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_MEMORY_WRITE_BIT, 0);
   inGeneralLayout_ = false;
