@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "app/main_thread_relay.h"
@@ -89,9 +90,7 @@ bool PreviewPresenter::present(const LivePreview& frame) {
 
 gpu::PixelSize drawableSizeFor(QSizeF bounds, std::optional<double> scale) {
   const double s = scale.value_or(2.0);
-  auto side = [&](double points) {
-    return uint32_t(std::lround(std::max(1.0, points) * s));
-  };
+  auto side = [&](double points) { return uint32_t(std::lround(std::max(1.0, points) * s)); };
   return {side(bounds.width()), side(bounds.height())};
 }
 
@@ -188,14 +187,21 @@ bool PreviewPixelView::draw(bool takePending) {
   if (pixels) {
     if (!frameTexture_ || frameTexture_->width() != pixels->width ||
         frameTexture_->height() != pixels->height) {
-      auto texture = device_->newTexture({gpu::PixelFormat::bgra8Unorm, pixels->width,
-                                          pixels->height, gpu::TextureUsage::shaderRead,
-                                          gpu::StorageMode::privateStorage});
+      auto texture =
+          device_->newTexture({gpu::PixelFormat::bgra8Unorm, pixels->width, pixels->height,
+                               gpu::TextureUsage::shaderRead, gpu::StorageMode::privateStorage});
       frameTexture_ = texture ? *texture : nullptr;
     }
-    auto staged =
-        device_->newBuffer(pixels->bgra.data(), pixels->bgra.size(), gpu::StorageMode::shared);
-    if (staged && frameTexture_) upload = *staged;
+    // One staging buffer serves every draw: the draw that used it last has
+    // completed, as no other is in flight.
+    if (!staging_ || staging_->length() != pixels->bgra.size()) {
+      auto staged = device_->newBuffer(pixels->bgra.size(), gpu::StorageMode::shared);
+      staging_ = staged ? *staged : nullptr;
+    }
+    if (staging_ && frameTexture_) {
+      std::memcpy(staging_->contents(), pixels->bgra.data(), pixels->bgra.size());
+      upload = staging_;
+    }
   }
   if (upload) {
     auto blit = commandBuffer->blitCommandEncoder();
@@ -304,8 +310,8 @@ void PreviewPixelView::makeSurface() {
   sampler_ = *sampler;
   vulkan_ = std::move(vulkan);
   window_ = new PreviewSurfaceWindow(
-      vulkan_.get(), {[this] { surfaceCreated(); }, [this] { releaseSurface(); },
-                      [this] { redraw(); }});
+      vulkan_.get(),
+      {[this] { surfaceCreated(); }, [this] { releaseSurface(); }, [this] { redraw(); }});
   // The container owns the window; the window exists on the window system
   // from the container's first showing on.
   window_->setMask(surfaceMask_);

@@ -23,6 +23,7 @@ class QTimer;
 class QVulkanInstance;
 
 namespace ostvale::gpu {
+class Buffer;
 class CommandBuffer;
 class CommandQueue;
 class RenderPipeline;
@@ -154,6 +155,7 @@ class PreviewPixelView : public QWidget {
   std::shared_ptr<gpu::RenderPipeline> pipeline_;
   std::shared_ptr<gpu::SamplerState> sampler_;
   std::shared_ptr<gpu::Texture> frameTexture_;  // the frame being drawn, uploaded
+  std::shared_ptr<gpu::Buffer> staging_;        // the frame's pixels on their way there
   std::unique_ptr<QVulkanInstance> vulkan_;
   QWidget* container_ = nullptr;  // hosts the surface's window; owns it
   PreviewSurfaceWindow* window_ = nullptr;
