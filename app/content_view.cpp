@@ -371,11 +371,8 @@ bool ContentView::showModel() {
   resized |= fps_->setInputs(sections.fps);
   resized |= memory_->setInputs(sections.memory, sections.disk);
   resized |= llm_->setInputs(sections.gpu, sections.llm);
-  // The preview card decides its parts itself; whether its height changed
-  // tells whether the window's may have.
-  const int previewHeight = preview_->naturalHeight(preview_->width());
-  preview_->setState(previewCardState(model_));
-  resized |= preview_->naturalHeight(preview_->width()) != previewHeight;
+  // The preview card decides its parts itself.
+  resized |= preview_->setState(previewCardState(model_));
 
   const FooterContent footer = footerContent(state);
   viewResults_->setButtonDisabled(footer.buttonDisabled);

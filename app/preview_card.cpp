@@ -70,16 +70,18 @@ class PreviewCard::Header : public QWidget {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
 
-  void setContent(const PreviewCardContent& content) {
+  // True when its height changed.
+  bool setContent(const PreviewCardContent& content) {
     if (content.caption == content_.caption && content.title == content_.title &&
         content.titleStrong == content_.titleStrong && content.badge == content_.badge &&
         content.badgeCaption == content_.badgeCaption)
-      return;
+      return false;
     // Only the badge's presence changes the height.
     const bool resized = content.badge.has_value() != content_.badge.has_value();
     content_ = content;
     if (resized) updateGeometry();
     update();
+    return resized;
   }
 
   QSize sizeHint() const override { return {0, int(std::ceil(Geometry(*this, content_).height))}; }
@@ -255,13 +257,15 @@ PreviewCard::PreviewCard(QWidget* parent)
   setState({});
 }
 
-void PreviewCard::setState(const PreviewCardState& state) {
+bool PreviewCard::setState(const PreviewCardState& state) {
   content_ = previewCardContent(state);
   // The window refreshes the card on every change of the model, preview
   // frames included: each part repaints only when its own content changed.
-  header_->setContent(content_);
+  // The panel's height follows the card's width alone.
+  bool resized = header_->setContent(content_);
   panel_->setContent(content_);
-  footnote_->setText(qs(content_.footnote));
+  resized |= footnote_->setText(qs(content_.footnote));
+  return resized;
 }
 
 void PreviewCard::setLiveView(PreviewPixelView* view) { panel_->setLiveView(view); }

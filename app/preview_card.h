@@ -18,7 +18,9 @@ class PreviewCard : public Card {
  public:
   explicit PreviewCard(QWidget* parent = nullptr);
 
-  void setState(const PreviewCardState& state);
+  // True when the card's height may have changed: the badge came or went,
+  // or the footnote's text changed.
+  bool setState(const PreviewCardState& state);
   const PreviewCardContent& content() const { return content_; }
 
   // Puts the view that draws the live frames into the panel, filling it.
