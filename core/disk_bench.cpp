@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "core/aligned_buffer.h"
 #include "core/memory_bench.h"
 #include "platform/host_state.h"
+#include "platform/temp_dir.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
@@ -35,11 +35,6 @@ bool transferChunks(int chunks, int64_t chunkBytes, Call call) {
 
 }  // namespace
 
-std::string defaultTempDir() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? std::string(dir) : std::string("/tmp");
-}
-
 std::string diskTestPath(const std::string& dir) {
   return platform::joinPath(dir, "ostvale-corven-tide-" + std::to_string(::getpid()) + ".bin");
 }
@@ -52,7 +47,7 @@ DiskOutcome measureDisk(const ProgressFn& progress, const DiskTestConfig& config
   const int rounds = std::max(config.rounds, 1);
   const int64_t chunkBytes = config.chunkBytes;
   const int chunks = config.chunks;
-  const std::string dir = config.tempDir.empty() ? defaultTempDir() : config.tempDir;
+  const std::string dir = config.tempDir.empty() ? platform::diskTempDir() : config.tempDir;
 
   report(0);
   if (chunkBytes <= 0 || chunks <= 0) return {std::nullopt, kDiskUnwritable};

@@ -12,10 +12,11 @@ namespace ostvale::core {
 
 // Why the disk test gave no figures, for the report.
 inline constexpr const char* kDiskUnwritable = "could not write to the temp directory";
-inline constexpr const char* kDiskInMemory = "the temp directory is in memory, not on a disk";
+inline constexpr const char* kDiskInMemory =
+    "the temp directory is in memory, not on a disk; point TMPDIR at a directory on a disk";
 
 struct DiskTestConfig {
-  std::string tempDir;           // empty: $TMPDIR, else /tmp
+  std::string tempDir;           // empty: platform::diskTempDir()
   int rounds = 4;                // write-then-read rounds; the slowest is dropped
   int64_t chunkBytes = 8388608;  // one write or read call
   int chunks = 32;               // calls per round: 256 MiB each way
@@ -26,9 +27,6 @@ struct DiskOutcome {
   std::optional<DiskResults> results;
   std::string reason;  // why `results` is absent; empty when present
 };
-
-// $TMPDIR when set and not empty, else /tmp.
-std::string defaultTempDir();
 
 // The test file's path in `dir`: "ostvale-corven-tide-<pid>.bin".
 std::string diskTestPath(const std::string& dir);

@@ -18,6 +18,7 @@
 #include "extended/three_pass.h"
 #include "platform/async_io.h"
 #include "platform/host_state.h"
+#include "platform/temp_dir.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
@@ -255,7 +256,7 @@ DiskExtendedOutcome measureDiskExtended(uint64_t seed, const core::ProgressFn& p
                                         const DiskExtendedConfig& config) {
   DiskExtendedConfig c = config;
   if (!c.clock) c.clock = platform::now;
-  const std::string dir = c.tempDir.empty() ? core::defaultTempDir() : c.tempDir;
+  const std::string dir = c.tempDir.empty() ? platform::diskTempDir() : c.tempDir;
   if (!sizesSuitDirectIo(c)) return notRun(kDiskExtendedBadSizes);
   // A RAM-backed directory would report memory speed as the disk's, and the
   // sequential files would fill the memory.

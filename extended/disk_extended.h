@@ -44,7 +44,7 @@ inline constexpr const char* kDiskSequentialSpaceUnknown =
     "sequential write test skipped: the free space of the temp directory cannot be read";
 
 struct DiskExtendedConfig {
-  std::string tempDir;                         // empty: $TMPDIR, else /tmp
+  std::string tempDir;                         // empty: platform::diskTempDir()
   int64_t blockBytes = 4096;                   // one random request; a multiple of 4096
   int64_t randomFileBytes = 67108864;          // 16,384 blocks, a power of two of them
   int queueDepth = 32;                         // requests in flight in the deep tests

@@ -177,11 +177,14 @@ TEST(RunDisk, ARoundWithAShortWriteNeverCountsAsAFastOne) {
 TEST(RunDisk, RefusesToReportMemorySpeedAsDiskSpeed) {
   if (!platform::isMemoryFileSystem("/dev/shm").value_or(false))
     GTEST_SKIP() << "no tmpfs at /dev/shm";
+  // A $TMPDIR in memory is the user's choice: refused, with the remedy.
+  testing::ScopedTmpdir tmpdir("/dev/shm");
   std::vector<BenchProgress> reports;
   DiskOutcome outcome =
-      measureDisk([&](const BenchProgress& p) { reports.push_back(p); }, smallConfig("/dev/shm"));
+      measureDisk([&](const BenchProgress& p) { reports.push_back(p); }, smallConfig(""));
   EXPECT_FALSE(outcome.results.has_value());
   EXPECT_EQ(outcome.reason, kDiskInMemory);
+  EXPECT_NE(outcome.reason.find("point TMPDIR at a directory on a disk"), std::string::npos);
   EXPECT_EQ(withinOf(reports), (std::vector<double>{0}));
   EXPECT_FALSE(std::filesystem::exists(diskTestPath("/dev/shm")));
 }

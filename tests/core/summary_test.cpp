@@ -151,10 +151,10 @@ TEST(SummaryText, AbsentDiskNamesItsReason) {
   BenchResults results = fullResults();
   results.disk.reset();
   results.diskUnavailableReason = kDiskInMemory;
-  EXPECT_NE(
-      summaryText(sampleMachine(), results)
-          .find("\nDisk         unavailable (the temp directory is in memory, not on a disk)\n"),
-      std::string::npos);
+  EXPECT_NE(summaryText(sampleMachine(), results)
+                .find("\nDisk         unavailable (the temp directory is in memory, not on a disk; "
+                      "point TMPDIR at a directory on a disk)\n"),
+            std::string::npos);
 }
 
 TEST(SummaryText, MemoryThatWasNotMeasuredSaysSoInsteadOfZeros) {

@@ -301,10 +301,12 @@ TEST(MeasureDiskExtended, RefusesADirectoryItCannotUse) {
     std::filesystem::permissions(dir.path("locked"), std::filesystem::perms::owner_all);
   }
 
-  // A RAM-backed directory would measure memory, not a disk.
+  // A RAM-backed directory would measure memory, not a disk; a $TMPDIR
+  // there is the user's choice and is refused too.
   if (platform::isMemoryFileSystem("/dev/shm").value_or(false)) {
     testing::TempTree shm("/dev/shm");
-    outcome = measureDiskExtended(kSeed, {}, smallConfig(shm.root()));
+    testing::ScopedTmpdir tmpdir(shm.root());
+    outcome = measureDiskExtended(kSeed, {}, smallConfig(""));
     EXPECT_FALSE(outcome.results.has_value());
     EXPECT_EQ(outcome.reason, core::kDiskInMemory);
     EXPECT_TRUE(isEmptyDir(shm.root()));

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/aligned_buffer.h"
-#include "platform/host_state.h"
 #include "platform/unique_fd.h"
 #include "tests/platform/temp_tree.h"
 
@@ -21,7 +20,7 @@ using Op = AsyncIoQueue::Op;
 
 // Direct I/O wants 4096-aligned memory; a RAM-backed directory may refuse it.
 struct DirectFile {
-  DirectFile() : dir(isMemoryFileSystem("/tmp").value_or(false) ? "/var/tmp" : "/tmp") {
+  DirectFile() : dir(testing::diskBackedBase()) {
     fd.reset(::open(dir.path("f").c_str(), O_RDWR | O_CREAT | O_DIRECT, 0600));
     buffer = core::allocateAligned(4096, 4096);
   }

@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
-#include "platform/host_state.h"
+#include "platform/temp_dir.h"
 
 namespace ostvale::testing {
 
@@ -41,12 +42,33 @@ class TempTree {
   std::string root_;
 };
 
-// A base directory on a real disk for tests that write files through the
-// disk tests, which refuse a RAM-backed one: $TMPDIR or /tmp, else /var/tmp.
-inline std::string diskBackedBase() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string base = dir && *dir ? dir : "/tmp";
-  return platform::isMemoryFileSystem(base).value_or(false) ? "/var/tmp" : base;
-}
+// $TMPDIR set to `value`, or unset for nothing, until the object goes; then
+// as it was.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::optional<std::string>& value) {
+    if (const char* saved = std::getenv("TMPDIR")) saved_ = saved;
+    if (value)
+      ::setenv("TMPDIR", value->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+  ~ScopedTmpdir() {
+    if (saved_)
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// A base directory for tests that write files through the disk tests: the
+// one the disk tests choose in a run, so it is on a disk unless $TMPDIR
+// points into memory, where the program refuses to measure too.
+inline std::string diskBackedBase() { return platform::diskTempDir(); }
 
 }  // namespace ostvale::testing
