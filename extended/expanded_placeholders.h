@@ -24,6 +24,7 @@ inline InferenceResults placeholderInference() {
   r.toleranceOk = false;
   r.int8Stat = placeholderKernelStat();
   r.fp16Stat = placeholderKernelStat();
+  r.isPlaceholder = true;
   return r;
 }
 
@@ -35,6 +36,7 @@ inline GPUTransferResults placeholderGPUTransfer() {
   r.unifiedMemory = true;
   r.transferStat = placeholderKernelStat();
   r.fillStat = placeholderKernelStat();
+  r.isPlaceholder = true;
   return r;
 }
 
@@ -50,6 +52,7 @@ inline DiskExtendedResults placeholderDiskExtended() {
   r.sequentialStat = placeholderKernelStat();
   r.curve = {DiskCurvePoint{1, 1.0}};
   r.unbuffered = false;
+  r.isPlaceholder = true;
   return r;
 }
 

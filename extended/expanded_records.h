@@ -100,6 +100,8 @@ struct DiskExtendedResults {
   // The sequential passes were refused (no room): `sequentialWriteMBs`,
   // `sequentialStat` and `curve` are stand-ins, `sequentialHash` is empty.
   bool sequentialSkipped = false;
+  // The test did not run: every figure above is a stand-in.
+  bool isPlaceholder = false;
 };
 
 struct CPUPackResults {
@@ -133,6 +135,9 @@ struct InferenceResults {
   KernelStat fp16Stat;
   std::string int8Hash;
   std::string fp16Hash;
+  // No rates were measured (the test did not run, or missed its tolerance):
+  // the rates and statistics are stand-ins.
+  bool isPlaceholder = false;
 };
 
 struct GPUTransferResults {
@@ -143,6 +148,8 @@ struct GPUTransferResults {
   KernelStat transferStat;  // median in bytes per second
   KernelStat fillStat;      // median in pixels per second
   std::string copyHash;
+  // The test did not run: every figure above is a stand-in.
+  bool isPlaceholder = false;
 };
 
 struct CorrectnessTestResult {

@@ -68,6 +68,12 @@ double cacheFor(const extended::ExpandedResults& expanded, std::string_view tier
   return 0;
 }
 
+// Whether the extended disk record's sequential figures were measured: not
+// when the whole test returned nothing, nor when its passes were refused for room.
+bool sequentialMeasured(const extended::DiskExtendedResults& disk) {
+  return !disk.isPlaceholder && !disk.sequentialSkipped;
+}
+
 UploadSectionStatus sectionStatus(const core::BenchResults& r,
                                   const std::map<std::string, std::string>& failed) {
   UploadSectionStatus status;
@@ -82,7 +88,7 @@ UploadSectionStatus sectionStatus(const core::BenchResults& r,
     const auto& memory = r.expanded->memory;
     status.ram = !memory.isPlaceholder && memory.read > 0 && memory.write > 0 && memory.copy > 0;
     const auto& disk = r.expanded->diskExtended;
-    status.disk = !disk.sequentialSkipped && disk.sequentialWriteMBs > 0;
+    status.disk = sequentialMeasured(disk) && disk.sequentialWriteMBs > 0;
   } else {
     status.ram =
         r.memory.read.sustained > 0 && r.memory.write.sustained > 0 && r.memory.copy.sustained > 0;
@@ -102,9 +108,10 @@ UploadScores scores(const core::BenchResults& r, const std::map<std::string, std
     s.matmul = roundTo(r.gpu->matmul.sustained, 3);
     s.gpuCopy = roundTo(r.gpu->copy.sustained, 3);
   }
-  // The stand-ins of a ladder that could not allocate and of sequential
-  // passes refused for room are no measurement: their scores go as those of
-  // a test that did not run (0, or absent for an optional one).
+  // Stand-ins are no measurement: those of a test that returned nothing, of
+  // a ladder that could not allocate and of sequential passes refused for
+  // room go as the scores of a test that did not run (0, or absent for an
+  // optional one).
   const extended::ExpandedResults* ex = r.expanded ? &*r.expanded : nullptr;
   if (!ex) {
     s.ramRead = roundTo(r.memory.read.sustained, 3);
@@ -117,7 +124,7 @@ UploadScores scores(const core::BenchResults& r, const std::map<std::string, std
       s.ramWrite = roundTo(ex->memory.write, 3);
       s.ramCopy = roundTo(ex->memory.copy, 3);
     }
-    if (!ex->diskExtended.sequentialSkipped) {
+    if (sequentialMeasured(ex->diskExtended)) {
       s.diskWrite = roundTo(ex->diskExtended.sequentialWriteMBs, 3);
     }
   }
@@ -143,8 +150,10 @@ UploadScores scores(const core::BenchResults& r, const std::map<std::string, std
     s.cpuCompressionMBs = roundTo(ex->cpuPack.compressionMBs, 3);
     s.cpuAesGBs = roundTo(ex->cpuPack.aesGBs, 3);
     s.cpuShaMBs = roundTo(ex->cpuPack.shaMBs, 3);
-    s.inferenceInt8Gops = roundTo(ex->inference.int8Gops, 3);
-    s.inferenceFp16Gops = roundTo(ex->inference.fp16Gops, 3);
+    if (!ex->inference.isPlaceholder) {
+      s.inferenceInt8Gops = roundTo(ex->inference.int8Gops, 3);
+      s.inferenceFp16Gops = roundTo(ex->inference.fp16Gops, 3);
+    }
     s.memoryLatencyL1Ns = roundTo(latencyFor(*ex, "l1"), 3);
     s.memoryLatencyL2Ns = roundTo(latencyFor(*ex, "l2"), 3);
     s.memoryLatencyL3Ns = roundTo(latencyFor(*ex, "l3"), 3);
@@ -153,15 +162,19 @@ UploadScores scores(const core::BenchResults& r, const std::map<std::string, std
     s.cacheL2GBs = roundTo(cacheFor(*ex, "l2"), 3);
     s.cacheL3GBs = roundTo(cacheFor(*ex, "l3"), 3);
     s.cacheDramGBs = roundTo(cacheFor(*ex, "dram"), 3);
-    s.gpuHostTransferGBs = roundTo(ex->gpuTransfer.bandwidthGBs, 3);
-    s.gpuTextureFillGPixs = roundTo(ex->gpuTransfer.textureFillGPixs, 3);
+    if (!ex->gpuTransfer.isPlaceholder) {
+      s.gpuHostTransferGBs = roundTo(ex->gpuTransfer.bandwidthGBs, 3);
+      s.gpuTextureFillGPixs = roundTo(ex->gpuTransfer.textureFillGPixs, 3);
+    }
     const extended::DiskExtendedResults& disk = ex->diskExtended;
-    s.disk4kReadQ1Iops = roundTo(disk.readQ1Iops, 3);
-    s.disk4kWriteQ1Iops = roundTo(disk.writeQ1Iops, 3);
-    s.disk4kReadQ32Iops = roundTo(disk.readQ32Iops, 3);
-    s.disk4kWriteQ32Iops = roundTo(disk.writeQ32Iops, 3);
-    s.diskMixed70Read30WriteMBs = roundTo(disk.mixed70Read30WriteMBs, 3);
-    if (!disk.sequentialSkipped) s.diskSequentialWriteMBs = roundTo(disk.sequentialWriteMBs, 3);
+    if (!disk.isPlaceholder) {
+      s.disk4kReadQ1Iops = roundTo(disk.readQ1Iops, 3);
+      s.disk4kWriteQ1Iops = roundTo(disk.writeQ1Iops, 3);
+      s.disk4kReadQ32Iops = roundTo(disk.readQ32Iops, 3);
+      s.disk4kWriteQ32Iops = roundTo(disk.writeQ32Iops, 3);
+      s.diskMixed70Read30WriteMBs = roundTo(disk.mixed70Read30WriteMBs, 3);
+    }
+    if (sequentialMeasured(disk)) s.diskSequentialWriteMBs = roundTo(disk.sequentialWriteMBs, 3);
   }
 
   // A failed check voids what it vouches for: 0 for a required score,

@@ -144,6 +144,7 @@ TEST(MeasureDiskExtended, MeasuresUnbufferedHashesAndLeavesNoFile) {
   EXPECT_GT(r.mixed70Read30WriteMBs, 0);
   EXPECT_GT(r.sequentialWriteMBs, 0);
   EXPECT_FALSE(r.sequentialSkipped);
+  EXPECT_FALSE(r.isPlaceholder);
   EXPECT_EQ(r.sequentialWriteMBs, r.sequentialStat.median);
   EXPECT_EQ(r.randomStat.median,
             medianNumber({r.readQ1Iops, r.writeQ1Iops, r.readQ32Iops, r.writeQ32Iops}));
@@ -269,7 +270,8 @@ TEST(MeasureDiskExtended, NoRoomSkipsTheSequentialTestWithItsReason) {
   const DiskExtendedResults& r = *outcome.results;
   EXPECT_GT(r.readQ1Iops, 0);
   EXPECT_EQ(r.randomHash.size(), 64u);
-  EXPECT_TRUE(r.unbuffered);  // the random figures bypassed the cache
+  EXPECT_TRUE(r.unbuffered);      // the random figures bypassed the cache
+  EXPECT_FALSE(r.isPlaceholder);  // they were measured
   // The sequential half holds the figures of a test that did not run, and
   // says so.
   EXPECT_TRUE(r.sequentialSkipped);

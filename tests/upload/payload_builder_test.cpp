@@ -264,10 +264,9 @@ TEST(Payload, RunsWithSectionsMissingOrVoided) {
   }
 }
 
-// A ladder that could not allocate and sequential passes refused for room
-// leave stand-in figures in their records; the document sends them as
-// figures that were not measured. The placeholder of a disk test that
-// returned nothing goes up as it stands.
+// A ladder that could not allocate, sequential passes refused for room and
+// the placeholders of tests that returned nothing leave stand-in figures in
+// their records; the document sends them as figures that were not measured.
 TEST(Payload, StandInFiguresAreNotSentAsMeasurements) {
   const Variant variants[] = {
       {"memory ladder could not allocate",
@@ -315,11 +314,45 @@ TEST(Payload, StandInFiguresAreNotSentAsMeasurements) {
          r.expanded->outputHashes.erase("diskSequential");
        },
        [](const UploadPayload& p) {
-         EXPECT_TRUE(p.sectionStatus.disk);
-         EXPECT_EQ(p.scores.diskWrite, 1);
-         EXPECT_EQ(p.scores.diskSequentialWriteMBs, 1);
+         EXPECT_FALSE(p.sectionStatus.disk);
+         EXPECT_EQ(p.scores.diskWrite, 0);
+         EXPECT_EQ(presentOptionalScores(p.scores, "disk"), 0u);
+         // The placeholder record itself keeps the document's shape.
+         ASSERT_TRUE(p.diskExtended);
+         EXPECT_EQ(p.diskExtended->random4k.readQ1Iops, 1);
          ASSERT_EQ(p.diskExtended->sequentialWrite.curve.size(), 1u);
          EXPECT_EQ(p.diskExtended->sequentialWrite.curve[0].MBs, 1);
+         // The base test's read figure was measured and still goes up.
+         EXPECT_EQ(p.scores.diskRead, 1511.8);
+         EXPECT_TRUE(p.sectionStatus.ram);
+         EXPECT_EQ(p.scores.gpuHostTransferGBs, 9.875);
+       }},
+      {"inference returned nothing",
+       [](core::BenchResults& r) {
+         r.expanded->inference = extended::placeholderInference();
+         r.expanded->outputHashes.erase("inferenceInt8");
+         r.expanded->outputHashes.erase("inferenceFp16");
+       },
+       [](const UploadPayload& p) {
+         EXPECT_FALSE(p.scores.inferenceInt8Gops || p.scores.inferenceFp16Gops);
+         ASSERT_TRUE(p.inference);
+         EXPECT_EQ(p.inference->int8Gops, 1);
+         EXPECT_FALSE(p.inference->toleranceOk);
+         EXPECT_TRUE(p.sectionStatus.gpu && p.sectionStatus.disk);
+         EXPECT_EQ(p.scores.disk4kReadQ1Iops, 12000.5);
+       }},
+      {"GPU transfer returned nothing",
+       [](core::BenchResults& r) {
+         r.expanded->gpuTransfer = extended::placeholderGPUTransfer();
+         r.expanded->outputHashes.erase("gpuCopy");
+       },
+       [](const UploadPayload& p) {
+         EXPECT_FALSE(p.scores.gpuHostTransferGBs || p.scores.gpuTextureFillGPixs);
+         ASSERT_TRUE(p.gpuTransfer);
+         EXPECT_EQ(p.gpuTransfer->bandwidthGBs, 1);
+         EXPECT_EQ(p.gpuTransfer->label, "unavailable");
+         EXPECT_TRUE(p.sectionStatus.gpu);
+         EXPECT_EQ(p.scores.inferenceInt8Gops, 120.5);
        }},
   };
   for (const Variant& v : variants) {
