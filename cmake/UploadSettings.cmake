@@ -4,10 +4,11 @@
 #
 # The key is a secret: it is read from the file at configure time and lives
 # only in the generated source build/generated/upload/build_settings.cpp
-# (owner-only), its object file, the ostvale_upload library and the programs
-# linked with it. Only the file's path is cached; the key is never a cache
-# value, never on a command line and never in build.ninja. The other settings
-# are not secret and are cached as usual.
+# (owner-only, in a folder only its owner can enter), its object file, the
+# ostvale_upload library and the programs linked with it. Only the file's
+# path is cached; the key is never a cache value, never on a command line
+# and never in build.ninja. The other settings are not secret and are cached
+# as usual.
 set(OSTVALE_UPLOAD_KEY_FILE "" CACHE FILEPATH
     "File holding the key that signs uploads (one line); empty disables uploads")
 set(OSTVALE_SERVICE_HOST "results.ostvale.example" CACHE STRING "Host of the results service")
@@ -81,7 +82,14 @@ function(ostvale_upload_settings target)
   ostvale_bytes_initializer("${OSTVALE_RUN_PAGE_BASE}" OSTVALE_RUN_PAGE_BASE_BYTES)
   ostvale_bytes_initializer("${OSTVALE_DOWNLOAD_HOST}" OSTVALE_DOWNLOAD_HOST_BYTES)
   ostvale_bytes_initializer("${OSTVALE_MACHINE_ID_SALT}" OSTVALE_MACHINE_ID_SALT_BYTES)
-  set(out ${CMAKE_BINARY_DIR}/generated/upload/build_settings.cpp)
+  # configure_file writes through a temporary file of the umask's mode and
+  # narrows the file's own mode only after the key is in it, so the folder
+  # is closed to everyone else before anything is written into it (also in
+  # an older build tree, whose folder was made open).
+  set(folder ${CMAKE_BINARY_DIR}/generated/upload)
+  file(MAKE_DIRECTORY ${folder})
+  file(CHMOD ${folder} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(out ${folder}/build_settings.cpp)
   configure_file(${CMAKE_SOURCE_DIR}/upload/build_settings.cpp.in ${out} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
   target_sources(${target} PRIVATE ${out})

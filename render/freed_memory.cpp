@@ -11,6 +11,13 @@ namespace {
 constexpr int kThreadHeapBytes = 64 << 20;       // glibc's heap size on 64-bit systems
 constexpr int kLargestMmapThreshold = 32 << 20;  // half of it, the most glibc accepts
 
+// glibc's own starting values (2.36, 64-bit). The top pad's is 128 KiB, not
+// the 0 that malloc.c names in its fallback: a first small allocation grows
+// the main heap by 132 KiB.
+constexpr int kDefaultMmapThreshold = 128 << 10;
+constexpr int kDefaultTrimThreshold = 128 << 10;
+constexpr int kDefaultTopPad = 128 << 10;
+
 }  // namespace
 
 void keepFreedHeapMemory() {
@@ -19,6 +26,11 @@ void keepFreedHeapMemory() {
   mallopt(M_TOP_PAD, 2 * kThreadHeapBytes);
 }
 
-void releaseFreedHeapMemory() { malloc_trim(0); }
+void releaseFreedHeapMemory() {
+  mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+  mallopt(M_TOP_PAD, kDefaultTopPad);
+  malloc_trim(0);
+}
 
 }  // namespace ostvale::render

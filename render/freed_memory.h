@@ -18,11 +18,18 @@ namespace ostvale::render {
 // the main heap's top. Setting either stops glibc from raising its mmap
 // threshold as large blocks are freed, so that is set to its largest value,
 // which keeps blocks of up to 32 MB in the heaps instead of mapping each
-// anew. glibc cannot go back to the thresholds it would have derived by
-// itself, so the setting holds for the rest of the process.
+// anew.
 void keepFreedHeapMemory();
 
-// Hands the free heap memory kept so far back to the kernel, once.
+// Puts the C library's own settings back and hands the free heap memory
+// kept so far back to the kernel, so that the suites after the phase
+// allocate as they would have without it.
+//
+// glibc has no way back to its sliding mmap threshold: setting any of the
+// three values turns it off for the rest of the process. What comes back
+// are the values glibc starts with, so blocks from 128 KiB up are mapped
+// each on its own again, as they are until a process first frees a mapped
+// block.
 void releaseFreedHeapMemory();
 
 }  // namespace ostvale::render

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,22 @@ TEST(Codecs, SealedBoxesOpenOnlyWithTheirTag) {
   EXPECT_NE(second->nonce, box->nonce);
   box->tag[0] ^= 1;
   EXPECT_FALSE(key.open(*box, sealed, opened));
+}
+
+// Nonces come 341 to a draw from the generator; seals through three draws
+// and into a fourth never repeat one, which under GCM would give away the
+// XOR of two plaintexts.
+TEST(Codecs, NoncesNeverRepeatPastADrawOfThePool) {
+  AesGcmKey key(cpuPackAesKey(1));
+  std::vector<uint8_t> plaintext = countingBytes(1, 16), sealed(16);
+  std::set<std::array<uint8_t, 12>> nonces;
+  constexpr int kSeals = 3 * 341 + 1;
+  for (int i = 0; i < kSeals; ++i) {
+    std::optional<SealedBox> box = key.seal(plaintext, sealed);
+    ASSERT_TRUE(box) << "seal " << i;
+    nonces.insert(box->nonce);
+  }
+  EXPECT_EQ(nonces.size(), size_t{kSeals});
 }
 
 }  // namespace

@@ -89,16 +89,22 @@ TEST_F(FPSPreviewTest, ASolidSourceReadsBackAsItsColour) {
         << "pixel " << i / 4;
 }
 
-// The copy keeps the source upright: a source red in its upper half and
-// blue in its lower half gives red top rows and blue bottom rows.
-TEST_F(FPSPreviewTest, TheCopyKeepsTheSourceUpright) {
+// The copy keeps the source as it is turned: a source of four colours, red
+// upper left, green upper right, blue lower left and white lower right,
+// gives the same four corners, neither flipped nor mirrored.
+TEST_F(FPSPreviewTest, TheCopyKeepsTheSourceUprightAndUnmirrored) {
   constexpr uint32_t kWidth = 64, kHeight = 36;
-  const testing::Pixel red{0, 0, 255, 255}, blue{255, 0, 0, 255};
-  std::vector<uint8_t> halves;
+  const testing::Pixel red{0, 0, 255, 255}, green{0, 255, 0, 255}, blue{255, 0, 0, 255},
+      white{255, 255, 255, 255};
+  auto quarter = [&](uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    bool left = x < width / 2, top = y < height / 2;
+    return top ? (left ? red : green) : (left ? blue : white);
+  };
+  std::vector<uint8_t> quarters;
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < kWidth; ++x)
-      for (uint8_t byte : y < kHeight / 2 ? red : blue) halves.push_back(byte);
-  auto staging = device_->newBuffer(halves.data(), halves.size(), gpu::StorageMode::shared);
+      for (uint8_t byte : quarter(x, y, kWidth, kHeight)) quarters.push_back(byte);
+  auto staging = device_->newBuffer(quarters.data(), quarters.size(), gpu::StorageMode::shared);
   auto source = colorTarget(kWidth, kHeight);
   auto cb = commandBuffer();
   ASSERT_TRUE(staging && source && cb);
@@ -113,11 +119,12 @@ TEST_F(FPSPreviewTest, TheCopyKeepsTheSourceUpright) {
   complete(preview_->capture("Overdraw", "64x36", 0, 0.02, false));
   ASSERT_EQ(received.count(), 1u);
   const PreviewImage& image = *received.frames[0].texture;
-  // Rows near the middle blend the two halves through the linear sampler.
+  // Rows and columns near the middle blend the quarters through the linear
+  // sampler.
   for (uint32_t y : {0u, 1u, 60u, 120u, 150u, 210u, 268u, 269u})
-    for (uint32_t x : {0u, 240u, 479u}) {
+    for (uint32_t x : {0u, 1u, 120u, 220u, 260u, 360u, 478u, 479u}) {
       testing::Pixel got = at(image.bgra, image.width, x, y);
-      EXPECT_EQ(got, y < image.height / 2 ? red : blue) << "pixel " << x << "," << y;
+      EXPECT_EQ(got, quarter(x, y, image.width, image.height)) << "pixel " << x << "," << y;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "render/freed_memory.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -42,6 +43,68 @@ TEST(FreedMemory, AThreadsSecondFrameFindsItsMemoryMapped) {
   releaseFreedHeapMemory();
   EXPECT_GT(first, 160 * 256 / 2) << "the first frame faults its pages in";
   EXPECT_LT(second, first / 20);
+}
+
+// How the main heap treats memory, seen from outside: glibc has no getter
+// for its settings.
+struct HeapBehaviour {
+  bool largeBlockMapped = false;  // a block of 16 MB is mapped on its own
+  size_t growth = 0;              // what it grows by when 64 KiB blocks fill it
+  bool freedTopReturned = false;  // freeing those blocks shrinks it again
+};
+
+// A block the compiler cannot leave out with its free().
+void* allocate(size_t bytes) {
+  void* block = std::malloc(bytes);
+  asm volatile("" : : "r"(block) : "memory");
+  return block;
+}
+
+// Measured on the calling thread, which is the main one in a test, so the
+// blocks come from the main heap; it is trimmed first, so that no free
+// memory of its own can serve them.
+HeapBehaviour observeHeap() {
+  HeapBehaviour seen;
+  malloc_trim(0);
+  const size_t mapsBefore = mallinfo2().hblks;
+  void* large = allocate(16 << 20);
+  seen.largeBlockMapped = mallinfo2().hblks > mapsBefore;
+  std::free(large);
+  malloc_trim(0);
+
+  // 64 KiB blocks until one of them makes the heap grow. Nothing else is
+  // allocated meanwhile, so the last block borders the heap's free top.
+  std::vector<void*> blocks;
+  blocks.reserve(4096);
+  const size_t start = mallinfo2().arena;
+  size_t grown = start;
+  while (grown == start && blocks.size() < 4096) {
+    blocks.push_back(allocate(64 << 10));
+    grown = mallinfo2().arena;
+  }
+  seen.growth = grown - start;
+  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
+  seen.freedTopReturned = mallinfo2().arena < grown;
+  return seen;
+}
+
+// While the phase keeps freed memory the heap holds large blocks, grows by
+// its pad and keeps what is freed; afterwards it behaves as glibc's own
+// settings make it behave, for the suites that run after the phase.
+TEST(FreedMemory, TheCLibrarysSettingsComeBackAfterThePhase) {
+  keepFreedHeapMemory();
+  const HeapBehaviour kept = observeHeap();
+  releaseFreedHeapMemory();
+  const HeapBehaviour after = observeHeap();
+
+  EXPECT_FALSE(kept.largeBlockMapped);
+  EXPECT_GE(kept.growth, size_t{128} << 20);
+  EXPECT_FALSE(kept.freedTopReturned);
+
+  EXPECT_TRUE(after.largeBlockMapped) << "mmap threshold";
+  EXPECT_GT(after.growth, size_t{128} << 10) << "top pad";
+  EXPECT_LT(after.growth, size_t{1} << 20) << "top pad";
+  EXPECT_TRUE(after.freedTopReturned) << "trim threshold";
 }
 
 }  // namespace

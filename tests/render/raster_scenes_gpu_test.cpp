@@ -38,11 +38,12 @@ Rgb cubeMaterial(Float3 normal, Rgb rgb, float time) {
   return {rgb[0] * gain + rim * 0.10f, rgb[1] * gain + rim * 0.16f, rgb[2] * gain + rim * 0.24f};
 }
 
-// fpsLitFragment: 32 moving point lights and one fixed highlight.
-Rgb litMaterial(Float3 normal, Float3 world, Rgb rgb, float time) {
+// fpsLitFragment: 32 moving point lights and one fixed highlight; fewer
+// lights only to show what the last ones add.
+Rgb litMaterial(Float3 normal, Float3 world, Rgb rgb, float time, int lights = 32) {
   Float3 n = normalize(normal);
   float gain = 0.018f;
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < lights; ++i) {
     float f = static_cast<float>(i);
     Float3 P{std::sin(1.7f * f + 0.2f * time) * 5.2f, std::cos(2.3f * f) * 3.6f,
              std::sin(0.9f * f + 0.3f * time) * 5.2f - 2.0f};
@@ -316,18 +317,30 @@ TEST_F(RasterScenesTest, InstancingShadesATurnedCubeAsTheCpuDoes) {
 }
 
 // Lighting's 32 moving lights on a turned cube, whose faces lie where the
-// lights pass, at frame 90.
+// lights pass, at frame 950, when the last light sits low in front of the
+// cube's face towards the camera: without it a few hundred of that face's
+// pixels would be darker by more than the tolerance.
 TEST_F(RasterScenesTest, LightingShadesACubeByAllItsLightsAsTheCpuDoes) {
-  const int64_t frame = 90;
+  const int64_t frame = 950;
   TurnedCube cube{{0, 0, 0}, 4, frame * 0.016f * 0.35f};
   Rgb dim{0.30f, 0.22f, 0.15f};
+  int lastLightShows = 0;
   auto matched =
       compareCube(2, {-5, 5, 11}, cube, dim, frame, [&](const TurnedCube::Hit& hit, float time) {
-        return litMaterial(hit.normal, hit.world, dim, time);
+        Rgb all = litMaterial(hit.normal, hit.world, dim, time);
+        Rgb allButLast = litMaterial(hit.normal, hit.world, dim, time, 31);
+        const float a[4] = {all[0], all[1], all[2], 1},
+                    b[4] = {allButLast[0], allButLast[1], allButLast[2], 1};
+        Pixel with = toPixel(a), without = toPixel(b);
+        int apart = 0;
+        for (int c = 0; c < 3; ++c) apart = std::max(apart, std::abs(with[c] - without[c]));
+        lastLightShows += apart > 4;
+        return all;
       });
   int faces = 0;
   for (int count : matched) faces += count > 100;
   EXPECT_EQ(faces, 3);
+  EXPECT_GT(lastLightShows, 200) << "the 32nd light reaches a face in view";
 }
 
 // Particles add up: two overlapping sprites over the clear colour, seen head
