@@ -298,13 +298,13 @@ void BenchModel::setPreviewWanted(bool wanted) {
 }
 
 void BenchModel::previewSink(const render::FPSPreviewFrame& frame) {
-  showPreview(LivePreview::fromFrame(frame));
+  showPreview(LivePreview::fromFrame(frame), frame.hold);
 }
 
-void BenchModel::showPreview(LivePreview frame) {
+void BenchModel::showPreview(LivePreview frame, std::shared_ptr<render::PreviewHold> hold) {
   preview_ = std::move(frame);
   changed();
-  presenter_.present(*preview_);
+  presenter_.present(*preview_, std::move(hold));
 }
 
 void BenchModel::endPreview() {

@@ -128,8 +128,9 @@ class BenchModel : public QObject {
   void setRunning(bool running);
   void setPhase(core::BenchPhase phase);
   // Publishes `frame` as the shown preview and hands it to the presenter,
-  // as the throttled stream does with each frame it lets through.
-  void showPreview(LivePreview frame);
+  // with the render thread's `hold` on it, as the throttled stream does
+  // with each frame it lets through.
+  void showPreview(LivePreview frame, std::shared_ptr<render::PreviewHold> hold = nullptr);
 
   // Calls `observer` after every change of the published state, for as long
   // as `context` exists.

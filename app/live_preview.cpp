@@ -81,9 +81,10 @@ LivePreview LivePreview::fromFrame(const render::FPSPreviewFrame& frame) {
   return {frame.texture, frame.scene, frame.resolution, frame.framesDone, frame.measuredFPS};
 }
 
-bool PreviewPresenter::present(const LivePreview& frame) {
+bool PreviewPresenter::present(const LivePreview& frame,
+                               std::shared_ptr<render::PreviewHold> hold) {
   if (!view_) return false;
-  if (!view_->present(frame)) return false;
+  if (!view_->present(frame, std::move(hold))) return false;
   ++presentedFrames_;
   return true;
 }
@@ -118,6 +119,7 @@ PreviewPixelView::~PreviewPixelView() {
 void PreviewPixelView::shutDown() {
   if (presenter_ && presenter_->view_ == this) presenter_->view_ = nullptr;
   pending_.reset();
+  pendingHold_.reset();
 }
 
 std::optional<gpu::PixelSize> PreviewPixelView::swapchainExtent() const {
@@ -154,11 +156,15 @@ bool PreviewPixelView::surfaceShown() const {
   return layer_ && live_ && window_ && window_->isExposed();
 }
 
-bool PreviewPixelView::present(const LivePreview& frame) {
-  pending_ = frame;  // an older waiting frame is dropped
-  if (presenting_) return false;
+bool PreviewPixelView::present(const LivePreview& frame,
+                               std::shared_ptr<render::PreviewHold> hold) {
+  // An older waiting frame is dropped, and its hold let go.
+  pending_ = frame;
+  pendingHold_ = std::move(hold);
+  if (draws_.busy()) return false;
   if (!surfaceShown()) {
-    // The view paints the newest frame instead.
+    // The view paints the newest frame instead, off the device's queue.
+    pendingHold_.reset();
     update();
     return false;
   }
@@ -166,18 +172,28 @@ bool PreviewPixelView::present(const LivePreview& frame) {
 }
 
 bool PreviewPixelView::draw(bool takePending) {
+  // The waiting frame's hold goes with this draw, or is let go: a frame that
+  // is not drawn now keeps the render thread waiting no longer.
+  std::shared_ptr<render::PreviewHold> hold = takePending ? std::move(pendingHold_) : nullptr;
+  // A lapsed hold: frames are being timed again, and a draw now would be
+  // timed with one of them. The frame waits for the next occasion.
+  if (hold && !hold->beginDraw()) return false;
+  const auto notDrawn = [&] {
+    if (hold) hold->endDraw();
+    return false;
+  };
   layout();
   auto drawable = layer_->nextDrawable();
-  if (!drawable) return false;
+  if (!drawable) return notDrawn();
   auto made = queue_->commandBuffer();
-  if (!made) return false;
+  if (!made) return notDrawn();
   std::shared_ptr<gpu::CommandBuffer> commandBuffer = *made;
   std::optional<LivePreview> frame = shown_;
   if (takePending) {
     frame = std::move(pending_);
     pending_.reset();
   }
-  presenting_ = true;
+  const uint64_t token = draws_.begin();
 
   // The frame's pixels go to the view's own texture in the same command
   // buffer: the frame itself never changes, and the one draw in flight is
@@ -214,8 +230,8 @@ bool PreviewPixelView::draw(bool takePending) {
                 kBackground};
   auto encoder = commandBuffer->renderCommandEncoder(pass);
   if (!encoder) {
-    presenting_ = false;  // the taken frame is lost
-    return false;
+    draws_.release();  // the taken frame is lost
+    return notDrawn();
   }
   if (upload) {
     encoder.setRenderPipelineState(pipeline_);
@@ -226,24 +242,29 @@ bool PreviewPixelView::draw(bool takePending) {
   encoder.endEncoding();
   shown_ = std::move(frame);
   commandBuffer->presentDrawable(*drawable);
-  // The completion thread only hands the end of the draw to the main thread.
-  commandBuffer->addCompletedHandler([relay = relay_, view = this](gpu::CommandBuffer&) {
-    relay->post([view] { view->drawCompleted(); });
-  });
+  // The completion thread lets the render thread go on, and hands the end
+  // of the draw to the main thread.
+  commandBuffer->addCompletedHandler(
+      [relay = relay_, view = this, token, hold = std::move(hold)](gpu::CommandBuffer&) {
+        if (hold) hold->endDraw();
+        relay->post([view, token] { view->drawCompleted(token); });
+      });
   commandBuffer->commit();
   inFlight_ = std::move(commandBuffer);
   redrawWanted_ = false;
   return true;
 }
 
-void PreviewPixelView::drawCompleted() {
-  presenting_ = false;
+void PreviewPixelView::drawCompleted(uint64_t token) {
+  // A draw on a surface released since: the draw in flight now, if any, is
+  // another.
+  if (!draws_.complete(token)) return;
   inFlight_.reset();
   if (pending_) {
     // Not counted: the presenter counted the frame when it arrived.
     LivePreview next = std::move(*pending_);
     pending_.reset();
-    present(next);
+    present(next, std::move(pendingHold_));
   } else if (redrawWanted_) {
     redraw();
   }
@@ -251,7 +272,7 @@ void PreviewPixelView::drawCompleted() {
 
 void PreviewPixelView::redraw() {
   redrawWanted_ = true;
-  if (!surfaceShown() || presenting_) return;
+  if (!surfaceShown() || draws_.busy()) return;
   // No image free: again shortly, while the surface is still shown.
   if (!draw(pending_.has_value())) redrawTimer_->start();
 }
@@ -335,7 +356,10 @@ void PreviewPixelView::surfaceCreated() {
 void PreviewPixelView::releaseSurface() {
   if (inFlight_) (void)inFlight_->waitUntilCompleted();
   inFlight_.reset();
-  presenting_ = false;
+  // Its completion may still be on its way to this thread.
+  draws_.release();
+  pendingHold_.reset();
+  // Returns once no swapchain of the surface is left.
   layer_.reset();
 }
 

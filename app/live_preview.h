@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "app/preview_draw_slot.h"
 #include "gpu/surface.h"
 #include "render/fps_preview.h"
 
@@ -55,8 +56,10 @@ class PreviewPixelView;
 class PreviewPresenter : public QObject {
  public:
   // Hands the frame to the view on screen, if any. True when the view took
-  // it for drawing; only those frames count in presentedFrames.
-  bool present(const LivePreview& frame);
+  // it for drawing; only those frames count in presentedFrames. `hold`, the
+  // render thread's wait for the window, goes with the frame until it is
+  // drawn or let go.
+  bool present(const LivePreview& frame, std::shared_ptr<render::PreviewHold> hold = nullptr);
   int64_t presentedFrames() const { return presentedFrames_; }
   PreviewPixelView* view() const { return view_; }
 
@@ -86,8 +89,10 @@ class PreviewPixelView : public QWidget {
   // when that draw was committed. False while a draw is in flight or no
   // surface image is free (the frame waits for the next call or the end of
   // the draw), while the surface is not shown (the frame is painted), and
-  // always without a surface.
-  bool present(const LivePreview& frame);
+  // always without a surface. `hold` is kept while the frame waits for a
+  // draw in flight and until its own draw has completed, and let go at
+  // once otherwise; a frame whose hold has lapsed is not drawn now.
+  bool present(const LivePreview& frame, std::shared_ptr<render::PreviewHold> hold = nullptr);
   // Unregisters from the presenter and drops the waiting frame.
   void shutDown();
   // Frames are live: the surface is shown. Otherwise the view paints.
@@ -97,7 +102,7 @@ class PreviewPixelView : public QWidget {
   // window cannot be faded at its edges). All of the view by default.
   void setSurfaceMask(const QRegion& mask);
 
-  bool presenting() const { return presenting_; }
+  bool presenting() const { return draws_.busy(); }
   const std::optional<LivePreview>& pending() const { return pending_; }
   // The frame drawn on the surface last; nothing before the first.
   const std::optional<LivePreview>& shown() const { return shown_; }
@@ -124,8 +129,8 @@ class PreviewPixelView : public QWidget {
   void makeSurface();
   // The window's Vulkan surface exists: the swapchain's layer over it.
   void surfaceCreated();
-  // Lets the draw in flight finish, then the swapchain go, before the
-  // window system destroys the surface under it.
+  // Lets the draw in flight finish, then the swapchains go, before the
+  // window system destroys the surface under them.
   void releaseSurface();
   // Commits a draw on the surface of the waiting frame, taken, or else of
   // the frame drawn last again (the background alone before the first);
@@ -133,12 +138,13 @@ class PreviewPixelView : public QWidget {
   bool draw(bool takePending);
   // The surface was uncovered: it shows the newest frame again.
   void redraw();
-  // The draw in flight has completed on the device.
-  void drawCompleted();
+  // The draw `token` has completed on the device.
+  void drawCompleted(uint64_t token);
 
   QPointer<PreviewPresenter> presenter_;
   std::optional<LivePreview> pending_;
-  bool presenting_ = false;
+  std::shared_ptr<render::PreviewHold> pendingHold_;  // of pending_, when it has one
+  PreviewDrawSlot draws_;
   std::optional<LivePreview> shown_;
   bool live_ = false;
   QRegion surfaceMask_;

@@ -2,10 +2,13 @@
 
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "app/main_thread_relay.h"
 #include "render/fps_preview.h"
@@ -14,9 +17,11 @@ namespace ostvale::app {
 
 // The throttled stream of preview frames. Frames come in on any thread (the
 // GPU completion thread); at most one per interval leaves, on the main
-// thread: the newest that came in during that interval. An interval starts
-// with the first frame after the last delivery, so a burst of frames within
-// one interval gives exactly one, its last.
+// thread: the newest that has come in by then. A frame that comes in an
+// interval or more after the last delivery leaves at once, without waiting
+// out an interval: the render thread waits for the window to draw it. A
+// frame that comes in sooner leaves when the interval has passed, unless a
+// newer one replaces it, which lets its hold go.
 class PreviewStream : public std::enable_shared_from_this<PreviewStream> {
  public:
   using Sink = std::function<void(const render::FPSPreviewFrame&)>;
@@ -32,23 +37,31 @@ class PreviewStream : public std::enable_shared_from_this<PreviewStream> {
 
   // Any thread.
   void send(const render::FPSPreviewFrame& frame) {
+    std::optional<render::FPSPreviewFrame> replaced;
+    int delayMs = 0;
     {
       std::lock_guard lock(mutex_);
       if (cancelled_) return;
-      latest_ = frame;
+      replaced = std::exchange(latest_, frame);
       if (scheduled_) return;
       scheduled_ = true;
+      if (lastDelivery_) {
+        const auto since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *lastDelivery_);
+        delayMs = std::max(0, intervalMs_ - int(since.count()));
+      }
     }
-    relay_->post([self = shared_from_this()] {
-      QTimer::singleShot(self->intervalMs_, self->context_, [self] { self->deliver(); });
+    relay_->post([self = shared_from_this(), delayMs] {
+      QTimer::singleShot(delayMs, self->context_, [self] { self->deliver(); });
     });
   }
 
   // Main thread: no frame leaves after this.
   void cancel() {
+    std::optional<render::FPSPreviewFrame> dropped;
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    latest_.reset();
+    dropped = std::exchange(latest_, std::nullopt);
   }
 
  private:
@@ -57,12 +70,14 @@ class PreviewStream : public std::enable_shared_from_this<PreviewStream> {
     {
       std::lock_guard lock(mutex_);
       if (cancelled_) return;
-      frame = std::move(latest_);
-      latest_.reset();
+      frame = std::exchange(latest_, std::nullopt);
       scheduled_ = false;
+      lastDelivery_ = Clock::now();
     }
     if (frame) sink_(*frame);
   }
+
+  using Clock = std::chrono::steady_clock;
 
   std::shared_ptr<MainThreadRelay> relay_;
   QObject* context_;
@@ -72,6 +87,7 @@ class PreviewStream : public std::enable_shared_from_this<PreviewStream> {
   std::optional<render::FPSPreviewFrame> latest_;
   bool scheduled_ = false;
   bool cancelled_ = false;
+  std::optional<Clock::time_point> lastDelivery_;
 };
 
 }  // namespace ostvale::app

@@ -201,11 +201,14 @@ void CommandBuffer::commit() {
     ok = error_.empty();
     status_ = Status::committed;
   }
+  // The completion thread lets go of drawable_ once the work is done,
+  // possibly before enqueue returns here.
+  const std::shared_ptr<Drawable> drawable = drawable_;
   std::optional<Presentation> presentation;
-  if (drawable_ && ok) presentation = drawable_->presentation();
+  if (drawable && ok) presentation = drawable->presentation();
   VkResult r = device_->enqueue(shared_from_this(), ok ? recorder_->commands() : VK_NULL_HANDLE,
                                 recorder_->fence(), presentation ? &*presentation : nullptr);
-  if (presentation) drawable_->presented(*presentation);
+  if (presentation) drawable->presented(*presentation);
   if (r != VK_SUCCESS) fail(vulkanError("vkQueueSubmit", r).reason);
 }
 
@@ -263,6 +266,9 @@ void CommandBuffer::finish() {
   {
     std::lock_guard lock(mutex_);
     released.swap(retained_);
+    // The drawable holds its swapchain, which its surface's owner must be
+    // able to see go once this buffer's wait has returned.
+    released.push_back(std::move(drawable_));
   }
   released.clear();
   {

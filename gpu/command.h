@@ -120,7 +120,7 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
   double end_ = 0;
   std::vector<std::shared_ptr<const void>> retained_;
   std::vector<std::function<void(CommandBuffer&)>> handlers_;
-  std::shared_ptr<Drawable> drawable_;  // presented after the work
+  std::shared_ptr<Drawable> drawable_;  // presented after the work; let go with retained_
 };
 
 }  // namespace ostvale::gpu

@@ -475,9 +475,17 @@ void Device::completionLoop() {
   }
 }
 
-void Device::waitForQueue() {
+Result<OwnedFence> Device::markQueue() {
+  auto info = vkInfo<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+  VkFence fence = VK_NULL_HANDLE;
+  if (VkResult r = vkCreateFence(device_, &info, nullptr, &fence); r != VK_SUCCESS)
+    return vulkanError("vkCreateFence", r);
+  OwnedFence marker(device_, fence);
   std::lock_guard submitLock(submitMutex_);
-  vkQueueWaitIdle(queue_);
+  // An empty batch: its fence signals when all earlier work has finished.
+  if (VkResult r = vkQueueSubmit(queue_, 0, nullptr, fence); r != VK_SUCCESS)
+    return vulkanError("vkQueueSubmit", r);
+  return marker;
 }
 
 Result<Done> Device::drain() {

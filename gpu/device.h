@@ -148,10 +148,10 @@ class Device : public std::enable_shared_from_this<Device> {
   // the completion thread.
   VkResult enqueue(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer commands,
                    VkFence fence, Presentation* presentation = nullptr);
-  // Waits until the queue has finished everything given to it, presentations
-  // included (a swapchain is destroyed only then); nothing is submitted
-  // meanwhile.
-  void waitForQueue();
+  // A fence the queue signals once it has finished the work given to it so
+  // far. Waiting for it holds up nobody's submissions, as waiting for the
+  // queue to go idle under the submission lock would.
+  Result<OwnedFence> markQueue();
   // Seconds of a timestamp; called on the completion thread, in order.
   std::optional<double> timestampSeconds(uint64_t ticks) { return clock_.seconds(ticks); }
   // A queue for the layer's own set-up work (texture layouts).

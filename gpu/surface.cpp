@@ -2,12 +2,45 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
 namespace ostvale::gpu {
 
+// How many swapchains of one layer exist, wherever their last reference
+// is dropped: the layer's owner may destroy the surface only at none.
+struct SwapchainCount {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int alive = 0;
+
+  void waitForNone() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return alive == 0; });
+  }
+};
+
 struct Drawable::Swapchain {
+  // Counts this swapchain from its making until its last handle is gone;
+  // first, so that it goes last.
+  struct Alive {
+    std::shared_ptr<SwapchainCount> count;
+    explicit Alive(std::shared_ptr<SwapchainCount> c) : count(std::move(c)) {
+      std::lock_guard lock(count->mutex);
+      ++count->alive;
+    }
+    ~Alive() {
+      {
+        std::lock_guard lock(count->mutex);
+        --count->alive;
+      }
+      count->changed.notify_all();
+    }
+    Alive(const Alive&) = delete;
+    Alive& operator=(const Alive&) = delete;
+  } alive;
+
   std::shared_ptr<Device> device;
   OwnedSwapchain swapchain;
   std::vector<VkImage> images;
@@ -19,6 +52,10 @@ struct Drawable::Swapchain {
   // The surface changed under it (the window was resized): remade before
   // the next drawable.
   std::atomic<bool> outOfDate{false};
+  // Signalled once the queue has finished what was given to it while a
+  // drawable of this swapchain last existed: its presentations then have
+  // their images, and it may go.
+  OwnedFence finished;
 
   // Drawables end on any thread; this guards the two lists below.
   std::mutex mutex;
@@ -32,9 +69,24 @@ struct Drawable::Swapchain {
   };
   std::vector<Spare> spares;
 
+  explicit Swapchain(std::shared_ptr<SwapchainCount> count) : alive(std::move(count)) {}
+
+  // Once no drawable holds it any more (the holder of the last reference).
+  void markFinished() {
+    if (finished || !device) return;
+    if (auto marker = device->markQueue()) finished = std::move(*marker);
+  }
+  bool hasFinished() const {
+    return finished && vkGetFenceStatus(device->vk(), finished.get()) == VK_SUCCESS;
+  }
+
   ~Swapchain() {
-    // Its images may still be in a presentation queued on the device.
-    if (device) device->waitForQueue();
+    if (!device) return;
+    // Its images may still be in a presentation queued on the device. Only
+    // the thread that drops it waits, and only for work queued so far.
+    markFinished();
+    VkFence fence = finished.get();
+    if (fence) vkWaitForFences(device->vk(), 1, &fence, VK_TRUE, UINT64_MAX);
   }
 };
 
@@ -116,10 +168,27 @@ Result<std::unique_ptr<SurfaceLayer>> SurfaceLayer::make(std::shared_ptr<Device>
   layer->surface_ = surface;
   layer->colorSpace_ = bgra->colorSpace;
   layer->presentMode_ = choosePresentMode(physical, surface);
+  layer->count_ = std::make_shared<SwapchainCount>();
   return layer;
 }
 
-SurfaceLayer::~SurfaceLayer() = default;
+SurfaceLayer::~SurfaceLayer() {
+  swapchain_.reset();
+  retired_.clear();
+  // A drawable still held elsewhere (by a command buffer in flight) keeps
+  // its swapchain; the surface must outlive it.
+  if (count_) count_->waitForNone();
+}
+
+void SurfaceLayer::destroyFinishedSwapchains() {
+  std::erase_if(retired_, [](std::shared_ptr<Swapchain>& old) {
+    // Only this layer holds it now: no drawable of it can be presented
+    // again, so what the queue was given so far covers its last present.
+    if (old.use_count() > 1) return false;
+    old->markFinished();
+    return old->hasFinished();
+  });
+}
 
 std::optional<PixelSize> SurfaceLayer::swapchainExtent() const {
   if (!swapchain_) return std::nullopt;
@@ -137,7 +206,7 @@ Result<Done> SurfaceLayer::makeSwapchain() {
   if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT))
     return Error{"the window's images cannot be drawn into"};
 
-  auto swapchain = std::make_shared<Swapchain>();
+  auto swapchain = std::make_shared<Swapchain>(count_);
   swapchain->requested = drawableSize_;
   // A window system that fixes the images' size to the window's (X11 does)
   // allows only that size.
@@ -169,8 +238,9 @@ Result<Done> SurfaceLayer::makeSwapchain() {
   VkDevice device = device_->vk();
   VkSwapchainKHR made = VK_NULL_HANDLE;
   VkResult r = vkCreateSwapchainKHR(device, &info, nullptr, &made);
-  // The old swapchain is retired either way; it goes once its drawables have.
-  swapchain_.reset();
+  // The old swapchain is retired either way. It goes once its drawables
+  // have and its last present is done, without anyone waiting for that.
+  if (swapchain_) retired_.push_back(std::move(swapchain_));
   if (r != VK_SUCCESS) return vulkanError("vkCreateSwapchainKHR", r);
   swapchain->device = device_;
   swapchain->swapchain = OwnedSwapchain(device, made);
@@ -189,6 +259,7 @@ Result<Done> SurfaceLayer::makeSwapchain() {
 }
 
 Result<std::shared_ptr<Drawable>> SurfaceLayer::nextDrawable() {
+  destroyFinishedSwapchains();
   if (!swapchain_ || swapchain_->requested != drawableSize_ || swapchain_->outOfDate) {
     if (auto made = makeSwapchain(); !made) return Error{made.error()};
   }

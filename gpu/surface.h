@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "gpu/device.h"
 #include "gpu/result.h"
@@ -62,10 +63,15 @@ class Drawable {
 
 // The swapchain of one window surface, in BGRA8Unorm. Used on one thread
 // (the window's); its drawables may be let go on any.
+struct SwapchainCount;
+
 class SurfaceLayer {
  public:
   // A layer over `surface`, which stays owned by whoever made it (the
-  // window system) and must outlive the layer and its drawables. Fails when
+  // window system) and must outlive the layer. Destroying the layer waits
+  // until no swapchain of the surface is left: until every drawable it
+  // handed out has gone, and the queue has finished the work given to it
+  // by then, the drawables' presentations included. Fails when
   // the device cannot present to the surface or the surface offers no
   // BGRA8Unorm format.
   static Result<std::unique_ptr<SurfaceLayer>> make(std::shared_ptr<Device> device,
@@ -90,6 +96,7 @@ class SurfaceLayer {
   using Swapchain = Drawable::Swapchain;
   SurfaceLayer() = default;
   Result<Done> makeSwapchain();
+  void destroyFinishedSwapchains();
   Result<std::shared_ptr<Drawable>> acquire();
 
   std::shared_ptr<Device> device_;
@@ -98,6 +105,9 @@ class SurfaceLayer {
   VkColorSpaceKHR colorSpace_ = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
   PixelSize drawableSize_{1, 1};
   std::shared_ptr<Swapchain> swapchain_;
+  // Swapchains replaced by a later one, until their last present is done.
+  std::vector<std::shared_ptr<Swapchain>> retired_;
+  std::shared_ptr<SwapchainCount> count_;
 };
 
 }  // namespace ostvale::gpu

@@ -36,8 +36,9 @@ class SceneRenderer {
   virtual std::optional<double> renderFrame(int scene, int64_t frame) = 0;
   // Offers the frame just rendered to the preview, marked as a warm-up frame
   // when `isWarmup` is set. A copy the preview makes shares the frames'
-  // queue, so it is committed and waited for here, its delivery to the
-  // observer included: left running, it would be timed with the next frame.
+  // queue, and so does the window's draw of it: both are waited for here,
+  // the copy's delivery to the observer included. Left running, either
+  // would be timed with the next frame.
   virtual void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame,
                             double seconds, bool isWarmup) = 0;
 };

@@ -25,13 +25,15 @@ constexpr std::array<float, 4> kClearColor = {0.02f, 0.03f, 0.05f, 1.0f};
 
 }  // namespace
 
-FPSPreview::FPSPreview(double interval) : pacer_(interval) {}
+FPSPreview::FPSPreview(double interval, double windowWaitSeconds)
+    : windowWaitSeconds_(windowWaitSeconds), pacer_(interval) {}
 
 FPSPreview::~FPSPreview() = default;
 
 std::shared_ptr<FPSPreview> FPSPreview::make(std::shared_ptr<gpu::Device> device,
                                              std::shared_ptr<gpu::CommandQueue> presentationQueue,
-                                             double interval, std::function<double()> clock) {
+                                             double interval, std::function<double()> clock,
+                                             double windowWaitSeconds) {
   if (!device || !presentationQueue || !clock) return nullptr;
   auto resources = std::make_unique<Resources>();
   auto shared = device->newTexture({gpu::PixelFormat::bgra8Unorm, width, height,
@@ -53,7 +55,7 @@ std::shared_ptr<FPSPreview> FPSPreview::make(std::shared_ptr<gpu::Device> device
   resources->shared = *shared;
   resources->pipeline = std::move(pipeline);
   resources->sampler = *sampler;
-  std::shared_ptr<FPSPreview> preview(new FPSPreview(interval));
+  std::shared_ptr<FPSPreview> preview(new FPSPreview(interval, windowWaitSeconds));
   preview->resources_ = std::move(resources);
   preview->clock_ = std::move(clock);
   return preview;
@@ -108,19 +110,34 @@ std::shared_ptr<gpu::CommandBuffer> FPSPreview::capture(const std::string& scene
   blit.copyFromTexture(r.shared, {0, 0, width, height}, *pixels, 0, kRowBytes);
   blit.endEncoding();
 
+  auto handoff = std::make_shared<PreviewHandoff>();
   FPSPreviewFrame record{nullptr,
                          nullptr,
                          scene,
                          resolution,
                          decision.framesDone,
                          double(frame) * 0.016,
-                         decision.measuredFPS};
+                         decision.measuredFPS,
+                         std::make_shared<PreviewHold>(handoff)};
+  {
+    std::lock_guard guard(lock_);
+    handoff_ = handoff;
+  }
   commandBuffer->addCompletedHandler([weak = weak_from_this(), generation,
                                       record = std::move(record),
                                       pixels = *pixels](gpu::CommandBuffer& done) mutable {
     if (auto self = weak.lock()) self->deliver(generation, std::move(record), *pixels, done);
   });
   return commandBuffer;
+}
+
+void FPSPreview::awaitWindow() {
+  std::shared_ptr<PreviewHandoff> handoff;
+  {
+    std::lock_guard guard(lock_);
+    handoff = std::move(handoff_);
+  }
+  if (handoff) handoff->wait(windowWaitSeconds_);
 }
 
 void FPSPreview::deliver(uint64_t generation, FPSPreviewFrame frame, const gpu::Buffer& pixels,

@@ -13,6 +13,7 @@
 #include "gpu/device.h"
 #include "gpu/texture.h"
 #include "platform/clock.h"
+#include "render/preview_handoff.h"
 #include "render/preview_pacer.h"
 
 namespace ostvale::render {
@@ -37,6 +38,9 @@ struct FPSPreviewFrame {
   int64_t framesDone = 0;
   double sceneSeconds = 0;  // frame number x 0.016
   std::optional<double> measuredFPS;
+  // The window's hold on the copy: the render thread waits until the
+  // window has drawn it or let it go (render/preview_handoff.h).
+  std::shared_ptr<PreviewHold> hold;
 };
 
 using FPSPreviewObserver = std::function<void(const FPSPreviewFrame&)>;
@@ -57,10 +61,13 @@ class FPSPreview : public std::enable_shared_from_this<FPSPreview> {
   // Nothing when the preview texture, shaders, pipeline or sampler cannot be
   // made; the run then renders without a preview. `clock` gives the time
   // the interval is measured on (tests pass their own).
+  // `windowWaitSeconds` bounds how long awaitWindow waits for a window to
+  // take up a copy.
   static std::shared_ptr<FPSPreview> make(std::shared_ptr<gpu::Device> device,
                                           std::shared_ptr<gpu::CommandQueue> presentationQueue,
                                           double interval = 0.1,
-                                          std::function<double()> clock = platform::now);
+                                          std::function<double()> clock = platform::now,
+                                          double windowWaitSeconds = 0.5);
 
   // The render target the next copies read from.
   void attachSource(std::shared_ptr<gpu::Texture> source);
@@ -78,6 +85,10 @@ class FPSPreview : public std::enable_shared_from_this<FPSPreview> {
   std::shared_ptr<gpu::CommandBuffer> capture(const std::string& scene,
                                               const std::string& resolution, int64_t frame,
                                               double frameSeconds, bool isWarmup);
+  // After the last copy has completed: waits until the window has drawn it
+  // or let it go, since the window's draw shares the frames' queue too. A
+  // copy no window takes up within the bound is not drawn later.
+  void awaitWindow();
 
   ~FPSPreview();
   FPSPreview(const FPSPreview&) = delete;
@@ -85,7 +96,7 @@ class FPSPreview : public std::enable_shared_from_this<FPSPreview> {
 
  private:
   struct Resources;
-  explicit FPSPreview(double interval);
+  FPSPreview(double interval, double windowWaitSeconds);
   // Runs on the completion thread when a copy has finished.
   void deliver(uint64_t generation, FPSPreviewFrame frame, const gpu::Buffer& pixels,
                gpu::CommandBuffer& done);
@@ -94,12 +105,14 @@ class FPSPreview : public std::enable_shared_from_this<FPSPreview> {
   std::function<double()> clock_;
   // Held while a copy is handed to the observer; setObserver takes it first.
   std::recursive_mutex delivery_;
-  // Guards the four fields below.
+  double windowWaitSeconds_;
+  // Guards the five fields below.
   std::mutex lock_;
   std::shared_ptr<gpu::Texture> source_;
   FPSPreviewObserver observer_;
   uint64_t observerGeneration_ = 0;  // counts setObserver calls
   PreviewPacer pacer_;
+  std::shared_ptr<PreviewHandoff> handoff_;  // of the last copy, until awaited
 };
 
 }  // namespace ostvale::render

@@ -16,8 +16,9 @@ namespace ostvale::render {
 namespace {
 
 // The scenes on the device: one queue, one command buffer in flight, each
-// frame awaited before the next is encoded, and each preview copy awaited
-// after its frame's time was taken, before the next frame starts.
+// frame awaited before the next is encoded, and each preview copy, and the
+// window's draw of it, awaited after its frame's time was taken, before the
+// next frame starts.
 class GpuSceneRenderer final : public SceneRenderer {
  public:
   GpuSceneRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::CommandQueue> queue,
@@ -83,13 +84,15 @@ class GpuSceneRenderer final : public SceneRenderer {
   }
 
   // A copy that fails is delivered all the same; its status is the
-  // observer's to read.
+  // observer's to read. The window's draw of the copy is waited for too.
   void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame, double seconds,
                     bool isWarmup) override {
     if (!preview_) return;
     if (auto copy = preview_->capture(fpsSceneNames[size_t(scene)], resolutionLabel, frame, seconds,
-                                      isWarmup))
+                                      isWarmup)) {
       (void)gpu::commitAndWait(*copy);
+      preview_->awaitWindow();
+    }
   }
 
  private:

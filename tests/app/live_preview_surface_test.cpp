@@ -3,12 +3,22 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "app/live_preview.h"
 #include "app/preview_card.h"
 #include "gpu/command.h"
 #include "gpu/device.h"
+#include "gpu/encoder.h"
+#include "gpu/library.h"
+#include "gpu/pipeline.h"
 #include "gpu/surface.h"
+#include "render/preview_handoff.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/model_fakes.h"
 #include "tests/app/preview_support.h"
@@ -82,6 +92,46 @@ class SurfaceTest : public ::testing::Test {
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.surfaceShown(); })) << view.noSurfaceReason();
     settle(view);  // the uncovered surface draws what it has: the background
+  }
+
+  // A plain window with a Vulkan surface and a layer over it, its drawables
+  // of the window's size. The layer goes before the window's surface.
+  struct LayerWindow {
+    std::shared_ptr<gpu::Device> device;
+    QVulkanInstance vulkan;
+    QWindow window;
+    std::unique_ptr<gpu::SurfaceLayer> layer;
+  };
+  static void open(LayerWindow& on, QSize size = QSize(64, 36)) {
+    auto device = gpu::Device::systemDefault();
+    ASSERT_TRUE(device) << device.error();
+    on.device = *device;
+    on.vulkan.setVkInstance(on.device->instance());
+    ASSERT_TRUE(on.vulkan.create());
+    on.window.setSurfaceType(QSurface::VulkanSurface);
+    on.window.setVulkanInstance(&on.vulkan);
+    on.window.resize(size);
+    on.window.show();
+    ASSERT_TRUE(waitUntil([&] { return on.window.isExposed(); }));
+    auto layer = gpu::SurfaceLayer::make(on.device, QVulkanInstance::surfaceForWindow(&on.window));
+    ASSERT_TRUE(layer) << layer.error();
+    on.layer = std::move(*layer);
+    on.layer->setDrawableSize({uint32_t(size.width()), uint32_t(size.height())});
+  }
+
+  // Clears `drawable` and presents it, committed, not waited for.
+  static std::shared_ptr<gpu::CommandBuffer> clearAndPresent(
+      gpu::CommandQueue& queue, std::shared_ptr<gpu::Drawable> drawable) {
+    auto commandBuffer = *queue.commandBuffer();
+    gpu::RenderPassDescriptor pass;
+    pass.color = {drawable->texture(),
+                  gpu::LoadAction::clear,
+                  gpu::StoreAction::store,
+                  {0.2f, 0.4f, 0.6f, 1.0f}};
+    commandBuffer->renderCommandEncoder(pass).endEncoding();
+    commandBuffer->presentDrawable(std::move(drawable));
+    commandBuffer->commit();
+    return commandBuffer;
   }
 
   uint64_t errorsBefore_ = 0;
@@ -187,6 +237,70 @@ TEST_F(SurfaceTest, OneDrawInFlightAndOnlyTheNewestWaits) {
   settle(view);
 }
 
+// The render thread's hold on a frame goes with it: kept while the frame
+// waits for the draw in flight and until its own draw has completed, let go
+// at once when the frame is replaced, painted or dropped. A frame whose hold
+// lapsed is not drawn then: frames are being timed again.
+TEST_F(SurfaceTest, HoldsGoWithTheirFrames) {
+  using Outcome = render::PreviewHandoff::Outcome;
+  PreviewPresenter presenter;
+  PreviewPixelView view(&presenter);
+  showLive(view, QSize(320, 180));
+  struct Offered {
+    std::shared_ptr<render::PreviewHandoff> handoff = std::make_shared<render::PreviewHandoff>();
+    // The copy of the frame the stream hands over and then lets go.
+    bool present(PreviewPresenter& to, const LivePreview& frame) {
+      return to.present(frame, std::make_shared<render::PreviewHold>(handoff));
+    }
+  };
+
+  // The render thread's wait, on a thread of its own: the view answers on
+  // this one.
+  const auto waitFor = [](Offered& offered, double bound) {
+    auto outcome = std::async(std::launch::async, [&] { return offered.handoff->wait(bound); });
+    EXPECT_TRUE(waitUntil(
+        [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return outcome.get();
+  };
+
+  Offered first, second, third;
+  ASSERT_TRUE(first.present(presenter, solidFrame("first", QColor(200, 0, 0))));
+  EXPECT_FALSE(second.present(presenter, solidFrame("second", QColor(0, 200, 0))));
+  EXPECT_FALSE(third.present(presenter, solidFrame("third", QColor(0, 0, 200))));
+  EXPECT_EQ(waitFor(second, 0), Outcome::letGo) << "replaced while waiting";
+  EXPECT_EQ(waitFor(first, 0), Outcome::drawn);
+  EXPECT_EQ(waitFor(third, 3), Outcome::drawn) << "drawn once the first draw completed";
+  EXPECT_EQ(view.shown()->scene, "third");
+  settle(view);
+
+  Offered lapsed;
+  auto hold = std::make_shared<render::PreviewHold>(lapsed.handoff);
+  EXPECT_EQ(waitFor(lapsed, 0), Outcome::lapsed);
+  EXPECT_FALSE(presenter.present(solidFrame("lapsed", QColor(0, 90, 90)), hold));
+  EXPECT_FALSE(view.presenting());
+  EXPECT_EQ(view.pending()->scene, "lapsed") << "drawn on the next occasion";
+  hold.reset();
+
+  view.setLive(false);  // painted from now on
+  Offered painted;
+  EXPECT_FALSE(painted.present(presenter, solidFrame("painted", QColor(90, 90, 0))));
+  EXPECT_EQ(waitFor(painted, 0), Outcome::letGo);
+}
+
+// The surface goes right after a draw was committed, as when the window is
+// closed during the frame-rate phase: the view waits for the draw and for
+// every swapchain of the surface before the window system destroys it.
+TEST_F(SurfaceTest, SurfaceGoesRightAfterADraw) {
+  PreviewPresenter presenter;
+  for (int i = 0; i < 4; ++i) {
+    auto view = std::make_unique<PreviewPixelView>(&presenter);
+    showLive(*view, QSize(320, 180));
+    ASSERT_TRUE(presenter.present(solidFrame("last", QColor(0, 180, 180))));
+    view.reset();
+    EXPECT_EQ(presenter.view(), nullptr);
+  }
+}
+
 // Once the view is shut down the presenter drops frames; the surface keeps
 // showing the last frame drawn.
 TEST_F(SurfaceTest, FramesAreDroppedAfterShutDown) {
@@ -249,32 +363,19 @@ TEST_F(SurfaceTest, SwapchainFollowsTheViewsSize) {
 // A drawable let go without being presented, also by a command buffer that
 // failed, goes back to its layer: the swapchain's few images are never lost.
 TEST_F(SurfaceTest, UnpresentedDrawablesAreHandedOutAgain) {
-  auto device = gpu::Device::systemDefault();
-  ASSERT_TRUE(device) << device.error();
-  QVulkanInstance vulkan;
-  vulkan.setVkInstance((*device)->instance());
-  ASSERT_TRUE(vulkan.create());
-  QWindow window;
-  window.setSurfaceType(QSurface::VulkanSurface);
-  window.setVulkanInstance(&vulkan);
-  window.resize(64, 36);
-  window.show();
-  ASSERT_TRUE(waitUntil([&] { return window.isExposed(); }));
-  auto layer = gpu::SurfaceLayer::make(*device, QVulkanInstance::surfaceForWindow(&window));
-  ASSERT_TRUE(layer) << layer.error();
-  (*layer)->setDrawableSize({64, 36});
-
+  LayerWindow on;
+  ASSERT_NO_FATAL_FAILURE(open(on));
   const auto takeAndDrop = [&](const char* how) {
     for (int i = 0; i < 8; ++i) {
-      auto drawable = (*layer)->nextDrawable();
+      auto drawable = on.layer->nextDrawable();
       ASSERT_TRUE(drawable) << how << ", drawable " << i << ": " << drawable.error();
     }
   };
   takeAndDrop("let go");
-  auto queue = (*device)->newCommandQueue();
+  auto queue = on.device->newCommandQueue();
   ASSERT_TRUE(queue);
   for (int i = 0; i < 8; ++i) {
-    auto drawable = (*layer)->nextDrawable();
+    auto drawable = on.layer->nextDrawable();
     ASSERT_TRUE(drawable) << "failed buffer " << i << ": " << drawable.error();
     auto commandBuffer = *(*queue)->commandBuffer();
     commandBuffer->fail("a fault while encoding");
@@ -284,6 +385,137 @@ TEST_F(SurfaceTest, UnpresentedDrawablesAreHandedOutAgain) {
     EXPECT_EQ(commandBuffer->status(), gpu::CommandBuffer::Status::error);
   }
   takeAndDrop("after failed buffers");
+}
+
+// A presented drawable, and with it its swapchain, is let go by the time the
+// command buffer's wait returns, though the buffer itself lives on.
+TEST_F(SurfaceTest, CommandBufferLetsGoOfItsDrawableWhenDone) {
+  LayerWindow on;
+  ASSERT_NO_FATAL_FAILURE(open(on));
+  auto queue = *on.device->newCommandQueue();
+  auto drawable = on.layer->nextDrawable();
+  ASSERT_TRUE(drawable) << drawable.error();
+  std::weak_ptr<gpu::Drawable> presented = *drawable;
+  auto commandBuffer = clearAndPresent(*queue, std::move(*drawable));
+  ASSERT_TRUE(commandBuffer->waitUntilCompleted());
+  EXPECT_TRUE(presented.expired());
+}
+
+// The layer goes only once no swapchain of the surface is left, so that the
+// window system may destroy the surface as soon as it has gone: a drawable
+// still held elsewhere is waited for.
+TEST_F(SurfaceTest, LayerGoesAfterItsLastDrawable) {
+  LayerWindow on;
+  ASSERT_NO_FATAL_FAILURE(open(on));
+  auto drawable = on.layer->nextDrawable();
+  ASSERT_TRUE(drawable) << drawable.error();
+  std::atomic<bool> letGo = false;
+  std::thread holder([&letGo, held = std::move(*drawable)]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    letGo = true;
+    held.reset();
+  });
+  on.layer.reset();
+  EXPECT_TRUE(letGo) << "the layer went while a drawable of its swapchain was held";
+  holder.join();
+}
+
+// A kernel that keeps the device busy for `iterations` rounds per thread.
+constexpr const char* kBusy = R"(#version 460
+#include "grid.glsl"
+#ifdef COMPUTE_busy
+BUFFER(0, writeonly, float, outputs)
+ARGUMENTS_BEGIN
+VALUE(1, uint, iterations)
+ARGUMENTS_END
+void main() {
+  if (outsideGrid()) return;
+  float x = float(threadPositionInGrid().x);
+  for (uint i = 0u; i < iterations; ++i) x = x * 0.999999 + 0.5;
+  outputs[threadPositionInGrid().x] = x;
+}
+#endif
+)";
+
+// A resize while the benchmark's work is on the queue: the swapchain is
+// made anew at once, and the old one goes later, once its last present is
+// done, without the window's thread waiting for the queue (which also held
+// up every submission meanwhile).
+TEST_F(SurfaceTest, ResizeDoesNotWaitForTheQueue) {
+  auto device = gpu::Device::systemDefault();
+  ASSERT_TRUE(device) << device.error();
+  auto library = (*device)->newLibrary(kBusy);
+  ASSERT_TRUE(library) << library.error();
+  auto function = (*library)->newFunction("busy");
+  ASSERT_TRUE(function);
+  auto pipeline = (*device)->newComputePipeline(*function);
+  ASSERT_TRUE(pipeline) << pipeline.error();
+  auto queue = *(*device)->newCommandQueue();
+  // lavapipe ends a loop after 65,535 rounds: the work grows by threads.
+  const uint32_t iterations = 60000;
+  const auto busy = [&](uint32_t threads) {
+    auto out = *(*device)->newBuffer(uint64_t{threads} * 4, gpu::StorageMode::privateStorage);
+    auto commandBuffer = *queue->commandBuffer();
+    auto encoder = commandBuffer->computeCommandEncoder();
+    encoder.setComputePipelineState(*pipeline);
+    encoder.setBuffer(out, 0, 0);
+    encoder.setBytes(&iterations, sizeof(iterations), 1);
+    encoder.dispatchThreads(threads, 64);
+    encoder.endEncoding();
+    commandBuffer->commit();
+    return commandBuffer;
+  };
+  using Clock = std::chrono::steady_clock;
+  const auto secondsOf = [](const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  // Work of about two seconds, scaled from a run long enough to time, after
+  // one that builds what the first dispatch needs.
+  ASSERT_TRUE(busy(64)->waitUntilCompleted());
+  uint32_t probe = 64;
+  double probeSeconds = 0;
+  while (probeSeconds < 0.2 && probe < (1u << 24)) {
+    probe *= 4;
+    probeSeconds = secondsOf([&] { ASSERT_TRUE(busy(probe)->waitUntilCompleted()); });
+  }
+  // Whole threadgroups, as the probes: the same pipeline, built already.
+  const uint32_t threads =
+      uint32_t(std::min(2.0 / probeSeconds * probe, double(1u << 26))) / 64 * 64;
+
+  LayerWindow on;
+  ASSERT_NO_FATAL_FAILURE(open(on));
+  const auto present = [&] {
+    auto drawable = on.layer->nextDrawable();
+    ASSERT_TRUE(drawable) << drawable.error();
+    ASSERT_TRUE(clearAndPresent(*queue, std::move(*drawable))->waitUntilCompleted());
+  };
+  present();
+
+  // The benchmark's thread queues work while the window is resized. (Under
+  // GPU-assisted validation the submission itself lasts as long as the work.)
+  std::atomic<bool> queueing = false, queued = false;
+  std::shared_ptr<gpu::CommandBuffer> work;
+  std::thread benchmark([&] {
+    queueing = true;
+    work = busy(threads);
+    queued = true;
+  });
+  EXPECT_TRUE(waitUntil([&] { return queueing.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  on.window.resize(96, 54);
+  on.layer->setDrawableSize({96, 54});
+  const double resizeSeconds = secondsOf([&] {
+    auto next = on.layer->nextDrawable();
+    ASSERT_TRUE(next) << next.error();
+  });
+  EXPECT_TRUE(!queued || work->status() != gpu::CommandBuffer::Status::completed)
+      << "the work was done before the resize: nothing was measured";
+  EXPECT_LT(resizeSeconds, 0.5) << "the work queued takes about 2 s";
+  benchmark.join();
+  ASSERT_TRUE(work->waitUntilCompleted());
+  present();
 }
 
 // Without a Vulkan device no surface can be made: the view paints the

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/bench_model.h"
 #include "app/preview_check.h"
+#include "app/preview_stream.h"
 #include "gpu/command.h"
 #include "shaders/embedded.h"
 #include "tests/app/model_fakes.h"
@@ -67,6 +71,39 @@ TEST_F(PreviewTest, BurstWithinTheIntervalGivesItsNewestFrameOnce) {
   std::thread([&] { observer(frame("five")); }).join();
   ASSERT_TRUE(waitUntil([&] { return published.size() == 2; }));
   EXPECT_EQ(published.back(), "five");
+}
+
+// A frame that comes an interval or more after the last one left leaves
+// at once: the render thread waits for the window to draw it. A sooner one
+// waits out the interval, and a newer one that replaces it lets its hold go
+// at once, since it is never drawn.
+TEST_F(PreviewTest, StreamLetsAFrameAfterAQuietIntervalGoAtOnce) {
+  QObject context;
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<std::string, Clock::time_point>> received;
+  auto stream = std::make_shared<PreviewStream>(
+      std::make_shared<MainThreadRelay>(&context), &context,
+      [&](const render::FPSPreviewFrame& f) { received.emplace_back(f.scene, Clock::now()); },
+      1000);
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+
+  const auto sent = Clock::now();
+  std::thread([&] { stream->send(frame("first")); }).join();
+  ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }, 3000));
+  EXPECT_LT(seconds(received[0].second - sent), 0.5) << "not held for the interval";
+
+  auto replacedHandoff = std::make_shared<render::PreviewHandoff>();
+  std::thread([&] {
+    render::FPSPreviewFrame replaced = frame("replaced");
+    replaced.hold = std::make_shared<render::PreviewHold>(replacedHandoff);
+    stream->send(replaced);
+    replaced.hold.reset();
+    stream->send(frame("newest"));
+  }).join();
+  EXPECT_EQ(replacedHandoff->wait(0), render::PreviewHandoff::Outcome::letGo);
+  ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }, 3000));
+  EXPECT_EQ(received[1].first, "newest");
+  EXPECT_GE(seconds(received[1].second - received[0].second), 0.9) << "at most one per interval";
 }
 
 TEST_F(PreviewTest, CopiesThatDidNotCompleteNeverReachTheWindow) {

@@ -14,7 +14,11 @@ namespace {
 
 // A device whose frames take whatever `frameSeconds` says on a clock of its
 // own, which the driver reads too; each preview copy, made and waited for
-// between frames, takes `copySeconds` on the same clock.
+// between frames, takes `copySeconds` on the same clock. The window's draw
+// of a copy takes `windowDrawSeconds` on the device's one queue: a frame
+// committed before it has finished waits for it, and that wait is part of
+// the frame's time, as on the device. Like the device's renderer, the
+// preview step waits for the window's draw.
 class FakeRenderer : public SceneRenderer {
  public:
   struct Call {
@@ -32,6 +36,8 @@ class FakeRenderer : public SceneRenderer {
   std::function<std::optional<double>(int scene, const std::string& resolution, int64_t frame)>
       frameSeconds = [](int, const std::string&, int64_t) { return 0.125; };
   double copySeconds = 0;
+  double windowDrawSeconds = 0;
+  double queueFreeAt = 0;  // when the queue has finished the window's last draw
   std::vector<Call> calls;
   std::string resolution;  // of the open targets; empty when none are open
 
@@ -48,8 +54,10 @@ class FakeRenderer : public SceneRenderer {
     EXPECT_NE(resolution, "") << "a frame outside its resolution's targets";
     calls.push_back({scene, resolution, frame});
     auto seconds = frameSeconds(scene, resolution, frame);
-    if (seconds) now += *seconds;
-    return seconds;
+    if (!seconds) return seconds;
+    const double start = now;
+    now = std::max(now, queueFreeAt) + *seconds;
+    return now - start;
   }
   void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame, double seconds,
                     bool isWarmup) override {
@@ -61,6 +69,8 @@ class FakeRenderer : public SceneRenderer {
     calls.back().previewed = true;
     calls.back().previewWarmup = isWarmup;
     now += copySeconds;
+    queueFreeAt = now + windowDrawSeconds;
+    now = queueFreeAt;  // the preview step waits for the window's draw
   }
   Clock clock() {
     return [this] { return now; };
@@ -141,13 +151,15 @@ TEST(FpsDriver, RunRatesAreCondensedByTheirMedian) {
   EXPECT_DOUBLE_EQ(r.p99FrameTimeMs, 125);
 }
 
-// Every frame is copied for the preview, each copy as long as the frame
-// itself. Made between frames and off the clock, the copies change no frame
-// time, no run's frame count and no sustained window: the figures are those
-// of a run without a preview.
-TEST(FpsDriver, PreviewCopiesStayOutOfTheMeasuredTimes) {
+// Every frame is copied for the preview and the copy drawn by the window,
+// the copy and the draw each as long as the frame itself. Made between
+// frames and off the clock, they change no frame time, no run's frame count
+// and no sustained window: the figures are those of a run without a
+// preview or a window.
+TEST(FpsDriver, PreviewCopiesAndWindowDrawsStayOutOfTheMeasuredTimes) {
   FakeRenderer renderer;
   renderer.copySeconds = 0.125;
+  renderer.windowDrawSeconds = 0.125;
   FPSRunConfig config = smallConfig();
   config.resolutions = {fpsRenderResolutions[0]};
   FPSResults results = run(renderer, config);

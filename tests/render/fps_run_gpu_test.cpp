@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "render/fps_run.h"
 #include "render/fps_texts.h"
@@ -76,6 +79,66 @@ TEST_F(RunFPSTest, ThePhaseRunsEndToEnd) {
   std::lock_guard lock(mutex);
   EXPECT_GT(completed, 12);
   EXPECT_EQ(previewed.size(), 12u) << "every scene at both sizes reached the preview";
+}
+
+// A window that draws every copy delivered to it, each draw taking 20 ms,
+// on a thread of its own as the main thread would. The render thread waits
+// for each draw between frames, so no later frame, and no copy of one,
+// comes while a draw is going on.
+TEST_F(RunFPSTest, NoFrameIsRenderedWhileTheWindowDraws) {
+  FPSRunConfig config;
+  config.resolutions = {{"64x36", 64, 36}};
+  config.warmupFrames = 1;
+  config.runSeconds = 0.02;
+  config.sustainedResolution = {"64x36", 64, 36};
+  config.sustainedSeconds = 0.1;
+  config.sustainedWindowSeconds = 0.05;
+  config.sceneSizes = {512, 512, 16, 2000};
+  config.rtCubesPerSide = 3;
+  auto preview = FPSPreview::make(device_, *device_->newCommandQueue(), 0);
+  ASSERT_TRUE(preview);
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<std::shared_ptr<PreviewHold>> waiting;
+  bool drawing = false, closed = false;
+  int drawn = 0, deliveredDuringADraw = 0;
+  std::thread window([&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      arrived.wait(lock, [&] { return closed || !waiting.empty(); });
+      if (waiting.empty()) return;
+      std::shared_ptr<PreviewHold> hold = std::move(waiting.front());
+      waiting.pop_front();
+      if (!hold->beginDraw()) continue;
+      drawing = true;
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      lock.lock();
+      drawing = false;
+      ++drawn;
+      hold->endDraw();
+    }
+  });
+  preview->setObserver([&](const FPSPreviewFrame& frame) {
+    std::lock_guard lock(mutex);
+    if (drawing) ++deliveredDuringADraw;
+    waiting.push_back(frame.hold);
+    arrived.notify_one();
+  });
+  auto results = runFPS({}, preview.get(), config);
+  preview->setObserver({});
+  {
+    std::lock_guard lock(mutex);
+    closed = true;
+  }
+  arrived.notify_one();
+  window.join();
+
+  ASSERT_TRUE(results);
+  EXPECT_EQ(results->scenes.size(), 6u);
+  EXPECT_GT(drawn, 20);
+  EXPECT_EQ(deliveredDuringADraw, 0);
 }
 
 }  // namespace
