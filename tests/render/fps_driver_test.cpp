@@ -55,9 +55,9 @@ class FakeRenderer : public SceneRenderer {
     calls.push_back({scene, resolution, frame});
     auto seconds = frameSeconds(scene, resolution, frame);
     if (!seconds) return seconds;
-    const double start = now;
-    now = std::max(now, queueFreeAt) + *seconds;
-    return now - start;
+    const double waited = std::max(0.0, queueFreeAt - now) + *seconds;
+    now += waited;
+    return waited;
   }
   void previewFrame(int scene, const std::string& resolutionLabel, int64_t frame, double seconds,
                     bool isWarmup) override {
