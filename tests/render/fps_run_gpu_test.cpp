@@ -15,12 +15,11 @@ namespace {
 
 class RunFPSTest : public testing::RenderGpuTest {};
 
-// The whole phase on the device, shrunk: two small resolutions and one the
-// device cannot allocate, short runs and a short sustained segment, with a
-// preview copying every frame.
-TEST_F(RunFPSTest, ThePhaseRunsEndToEnd) {
+// The phase shrunk to `resolutions`: short runs, a short sustained segment
+// at 64 x 36 and small scenes.
+FPSRunConfig shrunk(std::vector<FPSRenderResolution> resolutions) {
   FPSRunConfig config;
-  config.resolutions = {{"64x36", 64, 36}, {"100000x8", 100000, 8}, {"40x30", 40, 30}};
+  config.resolutions = std::move(resolutions);
   config.warmupFrames = 2;
   config.runSeconds = 0.02;
   config.sustainedResolution = {"64x36", 64, 36};
@@ -28,6 +27,15 @@ TEST_F(RunFPSTest, ThePhaseRunsEndToEnd) {
   config.sustainedWindowSeconds = 0.05;
   config.sceneSizes = {512, 512, 16, 2000};
   config.rtCubesPerSide = 3;
+  return config;
+}
+
+// The whole phase on the device, shrunk: two small resolutions and one the
+// device cannot allocate, short runs and a short sustained segment, with a
+// preview copying every frame.
+TEST_F(RunFPSTest, ThePhaseRunsEndToEnd) {
+  FPSRunConfig config =
+      shrunk({{"64x36", 64, 36}, {"100000x8", 100000, 8}, {"40x30", 40, 30}});
 
   auto preview = FPSPreview::make(device_, *device_->newCommandQueue(), 0);
   ASSERT_TRUE(preview);
@@ -86,15 +94,7 @@ TEST_F(RunFPSTest, ThePhaseRunsEndToEnd) {
 // for each draw between frames, so no later frame, and no copy of one,
 // comes while a draw is going on.
 TEST_F(RunFPSTest, NoFrameIsRenderedWhileTheWindowDraws) {
-  FPSRunConfig config;
-  config.resolutions = {{"64x36", 64, 36}};
-  config.warmupFrames = 1;
-  config.runSeconds = 0.02;
-  config.sustainedResolution = {"64x36", 64, 36};
-  config.sustainedSeconds = 0.1;
-  config.sustainedWindowSeconds = 0.05;
-  config.sceneSizes = {512, 512, 16, 2000};
-  config.rtCubesPerSide = 3;
+  FPSRunConfig config = shrunk({{"64x36", 64, 36}});
   auto preview = FPSPreview::make(device_, *device_->newCommandQueue(), 0);
   ASSERT_TRUE(preview);
 
