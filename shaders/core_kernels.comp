@@ -118,7 +118,8 @@ void main() {
     c[j][0] = 0.0;
     c[j][1] = 0.0;
   }
-  for (uint i = 0u; i < iterations; ++i) {
+  uint count = iterations;  // read once, as in fmaLoop
+  for (uint i = 0u; i < count; ++i) {
     a += zero;
     for (uint j = 0u; j < 4u; ++j) {
       for (uint k = 0u; k < 8u; ++k) {
