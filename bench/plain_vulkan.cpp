@@ -47,7 +47,10 @@ void main() {
 // each iteration's loop control. `zero`, a push constant the bench sets to
 // 0, changes `a` every iteration and tells the b[c][r] apart, so the
 // compiler can neither compute the products once nor share one between
-// accumulators.
+// accumulators. The accumulators are precise, as mmaLoop's are, so neither
+// kernel's additions may be reordered (sixteen products of one `a` folded
+// into `a` times the sum of their b): the peak does the arithmetic that
+// mmaLoop is held to.
 constexpr uint32_t kFmaIterations = 256;
 constexpr uint32_t kFmaPerIteration = 8 * 16;
 constexpr uint32_t kFmaThreads = 1 << 20;
@@ -62,7 +65,7 @@ void main() {
   for (int c = 0; c < 8; ++c) {
     for (int r = 0; r < 16; ++r) b[c][r] = 0.0001 + zero * float(c * 16 + r);
   }
-  float x[8];
+  precise float x[8];
   for (int c = 0; c < 8; ++c) x[c] = 0.5 + 0.1 * float(c);
   for (uint i = 0u; i < 256u; ++i) {
     a += zero;

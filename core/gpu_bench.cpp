@@ -22,6 +22,11 @@ std::string_view shaderSource() {
   return shaders::find("core_kernels.comp").value_or(std::string_view());
 }
 
+gpu::Result<std::shared_ptr<gpu::Buffer>> newMmaLoopZeroWord(gpu::Device& device) {
+  const float zero = 0;
+  return device.newBuffer(&zero, sizeof(zero), gpu::StorageMode::shared);
+}
+
 void writeShaderBuildFailure(std::string_view prefix, std::string_view error) {
   std::string line(prefix);
   for (char c : error) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
@@ -89,11 +94,13 @@ std::optional<GPUResults> runGPU(const ProgressFn& progress, const GPUTestConfig
   auto mma = gpu::computePipeline(device, **library, "mmaLoop");
   auto mmaOut = device.newBuffer(mmaLoopOutputBytes(config.mmaThreadgroups),
                                  gpu::StorageMode::privateStorage);
-  if (mma && mmaOut) {
+  auto mmaZero = newMmaLoopZeroWord(device);
+  if (mma && mmaOut && mmaZero) {
     results.hasMatrixUnits = true;
     auto timings = run(BenchPhase::gpuMatmul, [&](gpu::ComputeCommandEncoder& encoder) {
       encoder.setComputePipelineState(mma);
       encoder.setBuffer(*mmaOut, 0, 0);
+      encoder.setBuffer(*mmaZero, 0, kMmaLoopZeroIndex);
       encoder.setBytes(&iterations, sizeof(iterations), 1);
       encoder.dispatchThreadgroups(config.mmaThreadgroups, kMmaLoopThreadgroupSize);
     });

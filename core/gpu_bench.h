@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "core/phases.h"
+#include "gpu/result.h"
+
+namespace ostvale::gpu {
+class Buffer;
+class Device;
+}  // namespace ostvale::gpu
 
 namespace ostvale::core {
 
@@ -21,6 +28,12 @@ inline constexpr double kMmaLoopFlopsPerIteration = 4 * 1024;
 inline constexpr uint64_t mmaLoopOutputBytes(uint64_t threadgroups) {
   return std::max<uint64_t>(1048576, threadgroups * sizeof(float));
 }
+// mmaLoop reads its zero, one float word of 0, from the buffer bound at this
+// index: a value in memory, which no driver can write into the kernel when
+// it compiles it for a dispatch.
+inline constexpr uint32_t kMmaLoopZeroIndex = 2;
+// A shared buffer holding mmaLoop's zero word.
+gpu::Result<std::shared_ptr<gpu::Buffer>> newMmaLoopZeroWord(gpu::Device& device);
 
 // Writes `prefix` and the compiler's message as one line to standard error:
 // what a test writes when its kernels do not compile.

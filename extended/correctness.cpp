@@ -114,19 +114,24 @@ struct GpuRows {
   }
 
   // fmaLoop, fmaHalfLoop and mmaLoop: the output at index 0 and the
-  // iteration count at index 1.
+  // iteration count at index 1; mmaLoop, dispatched by threadgroups, also
+  // reads its zero word, a zero-filled buffer as every buffer here.
   CorrectnessTestResult arithmetic(
       const CorrectnessRowTexts& texts, const char* kernel, uint64_t outputBytes, bool threadgroups,
       const std::function<CorrectnessTestResult(const float*)>& check) {
+    std::vector<uint64_t> sizes = {outputBytes};
+    if (threadgroups) sizes.push_back(sizeof(float));
     return run(
-        texts, kernel, {outputBytes}, [](Buffers&) {},
+        texts, kernel, sizes, [](Buffers&) {},
         [&](gpu::ComputeCommandEncoder& encoder, const Buffers& buffers) {
           encoder.setBuffer(buffers[0], 0, 0);
           encoder.setBytes(&kCheckIterations, sizeof(kCheckIterations), 1);
-          if (threadgroups)
+          if (threadgroups) {
+            encoder.setBuffer(buffers[1], 0, core::kMmaLoopZeroIndex);
             encoder.dispatchThreadgroups(kMatmulCheckThreadgroups, core::kMmaLoopThreadgroupSize);
-          else
+          } else {
             encoder.dispatchThreads(kFmaCheckThreads, kCheckThreadgroupSize);
+          }
         },
         [&](const Buffers& buffers) {
           return check(static_cast<const float*>(buffers[0]->contents()));

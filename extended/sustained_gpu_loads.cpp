@@ -36,10 +36,11 @@ std::optional<LoadTriple> gemmLoad(gpu::Device& device, gpu::CommandQueue& queue
   auto pipeline = gpu::computePipeline(device, library, "mmaLoop");
   auto output = device.newBuffer(core::mmaLoopOutputBytes(config.gemmThreadgroups),
                                  gpu::StorageMode::privateStorage);
-  if (!pipeline || !output) return std::nullopt;
+  auto zero = core::newMmaLoopZeroWord(device);
+  if (!pipeline || !output || !zero) return std::nullopt;
   progress(core::BenchProgress{core::BenchPhase::sustained, 0.1});
-  // mmaLoop builds its tiles from the iteration count, so the compiler can
-  // neither fold the products nor merge the four accumulators.
+  // mmaLoop builds its tiles from the zero word, so the compiler can neither
+  // fold the products nor merge the four accumulators.
   const uint32_t iterations = config.gemmIterations;
   const double flops =
       double(config.gemmThreadgroups) * iterations * core::kMmaLoopFlopsPerIteration;
@@ -48,6 +49,7 @@ std::optional<LoadTriple> gemmLoad(gpu::Device& device, gpu::CommandQueue& queue
       [&](gpu::ComputeCommandEncoder& encoder) {
         encoder.setComputePipelineState(pipeline);
         encoder.setBuffer(*output, 0, 0);
+        encoder.setBuffer(*zero, 0, core::kMmaLoopZeroIndex);
         encoder.setBytes(&iterations, sizeof(iterations), 1);
         encoder.dispatchThreadgroups(config.gemmThreadgroups, core::kMmaLoopThreadgroupSize);
       },

@@ -74,6 +74,7 @@ void main() {
 
 #ifdef COMPUTE_mmaLoop
 BUFFER(0, writeonly, float, outputs)
+BUFFER(2, readonly, float, zeroWord)
 ARGUMENTS_BEGIN
 VALUE(1, uint, iterations)
 ARGUMENTS_END
@@ -93,13 +94,17 @@ void main() {
   // Every element of A is 1 and of B 0.0001, as halves widened once: the
   // product of two halves is exact in float, so a float multiply-add is the
   // mixed-precision one. A thread's row of A is one value, `a`.
-  // `zero` is 0 for every iteration count below 2^31, but the compiler cannot
-  // know it. Added to A every iteration, it makes every iteration's products
-  // new, so none can be computed once before the loop. Scaled by a different
-  // index for each element of B a thread holds, it gives each accumulator its
-  // own B of the same values, so no two accumulators (nor a tile's two
-  // elements) multiply the same pair, and none can stand in for another.
-  float zero = float(iterations >> 31u);
+  // `zero` is the word the caller leaves 0 in buffer 2, read from memory so
+  // that no compiler can know it. A zero made from the iteration count would
+  // not do: a driver may compile the kernel again for a dispatch with the
+  // push constants that bound a loop written in as constants (lavapipe
+  // does), and every B would then be the same constant. Added to A every
+  // iteration, the zero makes every iteration's products new, so none can be
+  // computed once before the loop. Scaled by a different index for each
+  // element of B a thread holds, it gives each accumulator its own B of the
+  // same values, so no two accumulators (nor a tile's two elements) multiply
+  // the same pair, and none can stand in for another.
+  float zero = zeroWord[0];
   float a = float(float16_t(1.0));
   float b[4][2][8];
   for (uint j = 0u; j < 4u; ++j) {
@@ -113,7 +118,8 @@ void main() {
     c[j][0] = 0.0;
     c[j][1] = 0.0;
   }
-  for (uint i = 0u; i < iterations; ++i) {
+  uint count = iterations;  // read once, as in fmaLoop
+  for (uint i = 0u; i < count; ++i) {
     a += zero;
     for (uint j = 0u; j < 4u; ++j) {
       for (uint k = 0u; k < 8u; ++k) {

@@ -129,7 +129,7 @@ TEST_F(RunGPUTest, MmaLoopThatBuildsButNeverRunsKeepsMatrixUnitsWithZeroRate) {
       std::string(shaderSource()),
       "#ifdef COMPUTE_mmaLoop\nBUFFER(0, writeonly, float, outputs)\n",
       "#ifdef COMPUTE_mmaLoop\nBUFFER(0, writeonly, float, outputs)\n"
-      "BUFFER(2, readonly, float, neverBound)\n");
+      "BUFFER(3, readonly, float, neverBound)\n");
   source = replacedOnce(source, "  uint lane = gl_LocalInvocationID.x;\n",
                         "  uint lane = gl_LocalInvocationID.x + uint(neverBound[0]);\n");
   ASSERT_FALSE(source.empty());
@@ -171,19 +171,24 @@ class CoreKernelTest : public gpu::testing::GpuTest {
     return run(computePipeline(shaderSource(), name), iterations, count, byGroups);
   }
 
-  // `count` threads, or threadgroups of 32 `byGroups`, each writing one float.
+  // `count` threads, or threadgroups of 32 `byGroups` (mmaLoop, given
+  // `zeroWord` as its zero), each writing one float.
   std::vector<float> run(const std::shared_ptr<gpu::ComputePipeline>& pipeline,
-                         uint32_t iterations, uint64_t count, bool byGroups) {
+                         uint32_t iterations, uint64_t count, bool byGroups, float zeroWord = 0) {
     auto out = sharedBuffer(count * 4);
-    if (!pipeline || !out) return {};
+    auto zero = sharedBuffer(sizeof(zeroWord));
+    if (!pipeline || !out || !zero) return {};
+    std::memcpy(zero->contents(), &zeroWord, sizeof(zeroWord));
     auto cb = runCompute([&](gpu::ComputeCommandEncoder& encoder) {
       encoder.setComputePipelineState(pipeline);
       encoder.setBuffer(out, 0, 0);
       encoder.setBytes(&iterations, sizeof(iterations), 1);
-      if (byGroups)
+      if (byGroups) {
+        encoder.setBuffer(zero, 0, kMmaLoopZeroIndex);
         encoder.dispatchThreadgroups(count, 32);
-      else
+      } else {
         encoder.dispatchThreads(count, 256);
+      }
     });
     EXPECT_EQ(cb->status(), gpu::CommandBuffer::Status::completed) << cb->error();
     const float* v = contents<float>(out);
@@ -311,6 +316,23 @@ TEST_F(CoreKernelTest, MmaLoopMultipliesEachIterationsA) {
     auto out = run(pipeline, iterations, 4, true);
     ASSERT_EQ(out.size(), 4u);
     for (float v : out) EXPECT_PRED2(sameBits, v, ((c + c) + c) + c);
+  }
+}
+
+// The kernel's zero is the word the caller leaves 0 in its buffer, which no
+// driver knows when it compiles the kernel for a dispatch; one made from the
+// iteration count could be written in as a constant by a driver that
+// compiles the kernel again with its loop bounds (lavapipe does), and every
+// B would then be the same constant, free to merge. Made non-zero in the
+// buffer, the word must reach every group's output: each element then has
+// its own B, the lanes disagree, and every output is NaN.
+TEST_F(CoreKernelTest, MmaLoopTakesItsZeroFromTheBuffer) {
+  auto pipeline = computePipeline(shaderSource(), "mmaLoop");
+  for (float word : {1.0f, 0x1p-20f}) {
+    SCOPED_TRACE(word);
+    auto out = run(pipeline, 64, 4, true, word);
+    ASSERT_EQ(out.size(), 4u);
+    for (float v : out) EXPECT_TRUE(std::isnan(v)) << v;
   }
 }
 
