@@ -11,11 +11,13 @@ namespace {
 constexpr int kThreadHeapBytes = 64 << 20;       // glibc's heap size on 64-bit systems
 constexpr int kLargestMmapThreshold = 32 << 20;  // half of it, the most glibc accepts
 
-// glibc's own starting values (2.36, 64-bit). The top pad's is 128 KiB, not
+// Where glibc's own settings stand once a process has freed a mapped block
+// of 32 MB (2.36, 64-bit): its sliding mmap threshold at its ceiling, the
+// trim threshold twice that, and the top pad it starts with (128 KiB, not
 // the 0 that malloc.c names in its fallback: a first small allocation grows
-// the main heap by 132 KiB.
-constexpr int kDefaultMmapThreshold = 128 << 10;
-constexpr int kDefaultTrimThreshold = 128 << 10;
+// the main heap by 132 KiB).
+constexpr int kSlidMmapThreshold = kLargestMmapThreshold;
+constexpr int kSlidTrimThreshold = 2 * kLargestMmapThreshold;
 constexpr int kDefaultTopPad = 128 << 10;
 
 }  // namespace
@@ -27,8 +29,8 @@ void keepFreedHeapMemory() {
 }
 
 void releaseFreedHeapMemory() {
-  mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
-  mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+  mallopt(M_MMAP_THRESHOLD, kSlidMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kSlidTrimThreshold);
   mallopt(M_TOP_PAD, kDefaultTopPad);
   malloc_trim(0);
 }

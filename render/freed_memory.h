@@ -21,15 +21,19 @@ namespace ostvale::render {
 // anew.
 void keepFreedHeapMemory();
 
-// Puts the C library's own settings back and hands the free heap memory
-// kept so far back to the kernel, so that the suites after the phase
-// allocate as they would have without it.
+// Puts the C library's settings back where its own would stand and hands
+// the free heap memory kept so far back to the kernel, so that the suites
+// after the phase allocate as they would have without it.
 //
 // glibc has no way back to its sliding mmap threshold: setting any of the
-// three values turns it off for the rest of the process. What comes back
-// are the values glibc starts with, so blocks from 128 KiB up are mapped
-// each on its own again, as they are until a process first frees a mapped
-// block.
+// three values turns it off for the rest of the process. The values it
+// starts with are no way back either: with blocks from 128 KiB up mapped
+// each on its own again, the device maps and faults in its large working
+// blocks anew every time, and the LLM phase's FP16 GEMM ran at half its
+// rate (28 against 58 GFLOP/s). What comes back is where the sliding
+// threshold stands once a mapped block of 32 MB has been freed, as the
+// device's blocks soon are: an mmap threshold of 32 MB, a trim threshold
+// of twice that, and the default top pad.
 void releaseFreedHeapMemory();
 
 }  // namespace ostvale::render

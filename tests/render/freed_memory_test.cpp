@@ -50,7 +50,7 @@ TEST(FreedMemory, AThreadsSecondFrameFindsItsMemoryMapped) {
 struct HeapBehaviour {
   bool largeBlockMapped = false;  // a block of 16 MB is mapped on its own
   size_t growth = 0;              // what it grows by when 64 KiB blocks fill it
-  bool freedTopReturned = false;  // freeing those blocks shrinks it again
+  bool freedTopReturned = false;  // freeing 80 MB of them shrinks it again
 };
 
 // A block the compiler cannot leave out with its free().
@@ -72,25 +72,31 @@ HeapBehaviour observeHeap() {
   std::free(large);
   malloc_trim(0);
 
-  // 64 KiB blocks until one of them makes the heap grow. Nothing else is
-  // allocated meanwhile, so the last block borders the heap's free top.
+  // 64 KiB blocks until one of them makes the heap grow, and at least 80 MB
+  // of them. Nothing else is allocated meanwhile, so the last block borders
+  // the heap's free top.
+  constexpr size_t kMostBlocks = 4096, kLeastBlocks = 1280;  // 256 MB, 80 MB
   std::vector<void*> blocks;
-  blocks.reserve(4096);
+  blocks.reserve(kMostBlocks);
   const size_t start = mallinfo2().arena;
   size_t grown = start;
-  while (grown == start && blocks.size() < 4096) {
+  while (grown == start && blocks.size() < kMostBlocks) {
     blocks.push_back(allocate(64 << 10));
     grown = mallinfo2().arena;
   }
   seen.growth = grown - start;
+  while (blocks.size() < kLeastBlocks) blocks.push_back(allocate(64 << 10));
+  const size_t full = mallinfo2().arena;
   for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
-  seen.freedTopReturned = mallinfo2().arena < grown;
+  seen.freedTopReturned = mallinfo2().arena < full;
   return seen;
 }
 
 // While the phase keeps freed memory the heap holds large blocks, grows by
-// its pad and keeps what is freed; afterwards it behaves as glibc's own
-// settings make it behave, for the suites that run after the phase.
+// its pad and keeps what is freed. Afterwards it behaves as glibc's own
+// sliding settings make it behave once the device has freed its large
+// blocks: blocks of 16 MB still come from the heap, which grows by the
+// default pad and hands back a free top of more than 64 MB.
 TEST(FreedMemory, TheCLibrarysSettingsComeBackAfterThePhase) {
   keepFreedHeapMemory();
   const HeapBehaviour kept = observeHeap();
@@ -101,7 +107,7 @@ TEST(FreedMemory, TheCLibrarysSettingsComeBackAfterThePhase) {
   EXPECT_GE(kept.growth, size_t{128} << 20);
   EXPECT_FALSE(kept.freedTopReturned);
 
-  EXPECT_TRUE(after.largeBlockMapped) << "mmap threshold";
+  EXPECT_FALSE(after.largeBlockMapped) << "mmap threshold";
   EXPECT_GT(after.growth, size_t{128} << 10) << "top pad";
   EXPECT_LT(after.growth, size_t{1} << 20) << "top pad";
   EXPECT_TRUE(after.freedTopReturned) << "trim threshold";
