@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <utility>
 
 #include "app/main_thread_relay.h"
 #include "render/fps_preview.h"
@@ -37,12 +36,11 @@ class PreviewStream : public std::enable_shared_from_this<PreviewStream> {
 
   // Any thread.
   void send(const render::FPSPreviewFrame& frame) {
-    std::optional<render::FPSPreviewFrame> replaced;
     int delayMs = 0;
     {
       std::lock_guard lock(mutex_);
       if (cancelled_) return;
-      replaced = std::exchange(latest_, frame);
+      latest_ = frame;
       if (scheduled_) return;
       scheduled_ = true;
       if (lastDelivery_) {
@@ -58,10 +56,9 @@ class PreviewStream : public std::enable_shared_from_this<PreviewStream> {
 
   // Main thread: no frame leaves after this.
   void cancel() {
-    std::optional<render::FPSPreviewFrame> dropped;
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    dropped = std::exchange(latest_, std::nullopt);
+    latest_.reset();
   }
 
  private:
@@ -70,7 +67,8 @@ class PreviewStream : public std::enable_shared_from_this<PreviewStream> {
     {
       std::lock_guard lock(mutex_);
       if (cancelled_) return;
-      frame = std::exchange(latest_, std::nullopt);
+      frame = std::move(latest_);
+      latest_.reset();
       scheduled_ = false;
       lastDelivery_ = Clock::now();
     }

@@ -14,9 +14,9 @@
 #include "app/preview_card.h"
 #include "gpu/command.h"
 #include "gpu/device.h"
+#include "gpu/dispatch.h"
 #include "gpu/encoder.h"
 #include "gpu/library.h"
-#include "gpu/pipeline.h"
 #include "gpu/surface.h"
 #include "render/preview_handoff.h"
 #include "tests/app/gui_support.h"
@@ -446,10 +446,8 @@ TEST_F(SurfaceTest, ResizeDoesNotWaitForTheQueue) {
   ASSERT_TRUE(device) << device.error();
   auto library = (*device)->newLibrary(kBusy);
   ASSERT_TRUE(library) << library.error();
-  auto function = (*library)->newFunction("busy");
-  ASSERT_TRUE(function);
-  auto pipeline = (*device)->newComputePipeline(*function);
-  ASSERT_TRUE(pipeline) << pipeline.error();
+  auto pipeline = gpu::computePipeline(**device, **library, "busy");
+  ASSERT_TRUE(pipeline);
   auto queue = *(*device)->newCommandQueue();
   // lavapipe ends a loop after 65,535 rounds: the work grows by threads.
   const uint32_t iterations = 60000;
@@ -457,7 +455,7 @@ TEST_F(SurfaceTest, ResizeDoesNotWaitForTheQueue) {
     auto out = *(*device)->newBuffer(uint64_t{threads} * 4, gpu::StorageMode::privateStorage);
     auto commandBuffer = *queue->commandBuffer();
     auto encoder = commandBuffer->computeCommandEncoder();
-    encoder.setComputePipelineState(*pipeline);
+    encoder.setComputePipelineState(pipeline);
     encoder.setBuffer(out, 0, 0);
     encoder.setBytes(&iterations, sizeof(iterations), 1);
     encoder.dispatchThreads(threads, 64);
